@@ -1,0 +1,10 @@
+#include "infra/instance_registry.h"
+
+namespace solvane {
+
+InstanceRegistry& InstanceRegistry::global() {
+    static InstanceRegistry registry;
+    return registry;
+}
+
+} // namespace solvane

@@ -1,0 +1,15 @@
+// Test entry point: one QCoreApplication for the event loop, the offscreen platform, then GoogleTest.
+#include "support/temp_environment.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    testing::InitGoogleTest(&argc, argv);
+    solvane::test::isolateUserFolders();
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Solvane"));
+    QCoreApplication::setApplicationName(QStringLiteral("SolvaneVPN"));
+    return RUN_ALL_TESTS();
+}
