@@ -23,9 +23,13 @@ const Json& member(const Json& object, std::string_view key) {
     return it == object.end() ? null : *it;
 }
 
-Json objectOf(const Json& value) { return value.is_object() ? value : Json::object(); }
+Json objectOf(const Json& value) {
+    return value.is_object() ? value : Json::object();
+}
 
-Json arrayOf(const Json& value) { return value.is_array() ? value : Json::array(); }
+Json arrayOf(const Json& value) {
+    return value.is_array() ? value : Json::array();
+}
 
 std::optional<QString> textOf(const Json& value) {
     if (!value.is_string())

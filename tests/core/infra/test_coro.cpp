@@ -1,8 +1,8 @@
 #include "infra/coro.h"
 
+#include "support/wait.h"
 #include <QCoroTask>
 #include <QElapsedTimer>
-#include "support/wait.h"
 
 #include <gtest/gtest.h>
 
