@@ -81,4 +81,12 @@ std::optional<double> numberOf(const Json& value) {
     return ok ? std::optional(result) : std::nullopt;
 }
 
+std::optional<QString> textFormOf(const Json& value) {
+    if (value.is_null())
+        return std::nullopt;
+    if (value.is_string())
+        return QString::fromStdString(value.get_ref<const std::string&>());
+    return QString::fromStdString(value.dump());
+}
+
 } // namespace solvane::lenient

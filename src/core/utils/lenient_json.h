@@ -25,6 +25,9 @@ std::optional<qint64> intOf(const Json& value);
 std::optional<bool> boolOf(const Json& value);
 // Any number, or text holding a decimal number.
 std::optional<double> numberOf(const Json& value);
+// The value's text form: a text as it is, a number or boolean as written in JSON, an object or array as
+// compact JSON; absent for null (a missing member reads as null).
+std::optional<QString> textFormOf(const Json& value);
 
 inline Json objectAt(const Json& object, std::string_view key) {
     return objectOf(member(object, key));
