@@ -29,7 +29,18 @@ void Devstack::start() {
     defaultPin_ = fallbackIdentity.pin();
     const Identity rogueIdentity = keys_->caSigned("rogue-front", frontNames);
 
+    store_ = std::make_unique<AccountStore>(options_.stateDir / "accounts.sqlite");
+    seedDemoAccount();
     service_ = std::make_unique<AccountService>(options_, secrets_.signingKey, secrets_.aesKeySeed, pins);
+    users_ = std::make_unique<UserEndpoints>(options_, *store_);
+    users_->install(*service_);
+    web_ = std::make_unique<WebPages>(*store_);
+    webServer_ = std::make_unique<PlainHttpServer>(io_, options_.webIp, options_.webPort,
+                                                   [this](const HttpRequest& r) { return web_->handle(r); });
+    relays_.push_back(std::make_unique<RelayServer>(io_, RelayServer::Kind::Socks5, options_.socksRelayIp,
+                                                    options_.socksRelayPort));
+    relays_.push_back(std::make_unique<RelayServer>(io_, RelayServer::Kind::HttpConnect, options_.httpRelayIp,
+                                                    options_.httpRelayPort));
     auto handler = [this](const HttpRequest& r, const ListenerFaults& f) { return service_->handle(r, f); };
     for (std::size_t i = 0; i < options_.pinnedIps.size(); ++i)
         listeners_.push_back(std::make_unique<HttpsListener>(
@@ -48,6 +59,9 @@ void Devstack::start() {
     }
     for (auto& l : listeners_)
         l->start();
+    webServer_->start();
+    for (auto& r : relays_)
+        r->start();
 
     writeProfile(options_, secrets_, {defaultPin_, keys_->authority().certFile});
 }
@@ -59,11 +73,32 @@ HttpsListener* Devstack::listener(const std::string& ip) {
     return nullptr;
 }
 
+// The demo account: an unexpired plan and an invite code; its password is random, kept only in
+// demo-account.json (mode 0600) in the state folder.
+void Devstack::seedDemoAccount() {
+    const fs::path file = options_.stateDir / "demo-account.json";
+    if (store_->findByEmail(demoEmail_) && fs::exists(file))
+        return;
+    const std::string password = randomAlphanumeric(16);
+    const long long now = unixMillisNow() / 1000;
+    auto user = store_->findByEmail(demoEmail_);
+    if (user)
+        store_->setPassword(user->id, password);
+    else {
+        user = store_->createUser(demoEmail_, password, std::nullopt, 2, now + 30LL * 86400);
+        store_->createInviteCode(user->id);
+    }
+    writePrivateFile(file, nlohmann::json{{"email", demoEmail_}, {"password", password}}.dump(2) + "\n");
+}
+
 void Devstack::run() {
     asio::signal_set signals(io_, SIGINT, SIGTERM);
     signals.async_wait([this](const boost::system::error_code&, int) {
         for (auto& l : listeners_)
             l->stop();
+        webServer_->stop();
+        for (auto& r : relays_)
+            r->stop();
         io_.stop();
     });
     io_.run();
@@ -78,7 +113,11 @@ std::string Devstack::readyLine() const {
     };
     return "solvane-devstack ready front=" + options_.frontHost + " pinned=" + join(options_.pinnedIps) +
            " fallback=" + join(options_.fallbackIps) + " port=" + std::to_string(options_.apiPort) +
-           " default_pin=" + defaultPin_ + " profile=" + options_.profilePath.string();
+           " default_pin=" + defaultPin_ + " web=" + options_.webBaseUrl() +
+           " socks=" + options_.socksRelayIp + ":" + std::to_string(options_.socksRelayPort) +
+           " http_proxy=" + options_.httpRelayIp + ":" + std::to_string(options_.httpRelayPort) +
+           " demo=" + demoEmail_ + " demo_credentials=" + (options_.stateDir / "demo-account.json").string() +
+           " profile=" + options_.profilePath.string();
 }
 
 } // namespace solvane::devstack
