@@ -51,6 +51,16 @@ void Devstack::start() {
             std::make_unique<HttpsListener>(io_, HttpsListener::Options{ip, options_.apiPort, false},
                                             fallbackIdentity, rogueIdentity, handler));
 
+    doh_ = std::make_unique<DohService>(options_);
+    dohListener_ = std::make_unique<HttpsListener>(
+        io_, HttpsListener::Options{options_.dohIp, 443, true},
+        keys_->caSigned("doh", SubjectNames{options_.dohIp, {}, {options_.dohIp}}), std::nullopt,
+        [this](const HttpRequest& r, const ListenerFaults&) { return doh_->handle(r); });
+    admin_ = std::make_unique<AdminEndpoint>(adminHooks());
+    adminServer_ =
+        std::make_unique<PlainHttpServer>(io_, options_.adminIp, options_.adminPort,
+                                          [this](const HttpRequest& r) { return admin_->handle(r); });
+
     for (const auto& [ip, settings] : options_.faults) {
         HttpsListener* l = listener(ip);
         if (l == nullptr)
@@ -60,6 +70,8 @@ void Devstack::start() {
     for (auto& l : listeners_)
         l->start();
     webServer_->start();
+    dohListener_->start();
+    adminServer_->start();
     for (auto& r : relays_)
         r->start();
 
@@ -91,12 +103,49 @@ void Devstack::seedDemoAccount() {
     writePrivateFile(file, nlohmann::json{{"email", demoEmail_}, {"password", password}}.dump(2) + "\n");
 }
 
+AdminEndpoint::Hooks Devstack::adminHooks() {
+    AdminEndpoint::Hooks hooks;
+    hooks.setFaults = [this](const std::string& ip, const std::map<std::string, std::string>& settings) {
+        HttpsListener* l = listener(ip);
+        if (l == nullptr)
+            throw std::out_of_range("no account listener at " + ip);
+        l->applyFaults(settings);
+        return l->faults().toJson();
+    };
+    hooks.setEdge = [](const std::string& ip, const std::map<std::string, std::string>&) -> std::string {
+        throw std::out_of_range("no edge at " + ip);
+    };
+    hooks.setDohMode = [this](const std::string& mode) {
+        doh_->setMode(mode);
+        return nlohmann::json{{"mode", doh_->mode()}}.dump();
+    };
+    hooks.reset = [this] {
+        const std::map<std::string, std::string> clean{
+            {"down", "0"},       {"status", "0"},   {"delay_ms", "0"}, {"http1", "0"},
+            {"rogue_cert", "0"}, {"skew_sec", "0"}, {"plain", "0"},    {"no_server_time", "0"}};
+        for (auto& l : listeners_)
+            l->applyFaults(clean);
+        doh_->setMode("normal");
+    };
+    hooks.state = [this] { return stateJson(); };
+    return hooks;
+}
+
+std::string Devstack::stateJson() const {
+    nlohmann::ordered_json listeners = nlohmann::ordered_json::object();
+    for (const auto& l : listeners_)
+        listeners[l->options().ip] = nlohmann::ordered_json::parse(l->faults().toJson());
+    return nlohmann::ordered_json{{"listeners", listeners}, {"doh", doh_->mode()}}.dump();
+}
+
 void Devstack::run() {
     asio::signal_set signals(io_, SIGINT, SIGTERM);
     signals.async_wait([this](const boost::system::error_code&, int) {
         for (auto& l : listeners_)
             l->stop();
         webServer_->stop();
+        dohListener_->stop();
+        adminServer_->stop();
         for (auto& r : relays_)
             r->stop();
         io_.stop();
@@ -113,10 +162,11 @@ std::string Devstack::readyLine() const {
     };
     return "solvane-devstack ready front=" + options_.frontHost + " pinned=" + join(options_.pinnedIps) +
            " fallback=" + join(options_.fallbackIps) + " port=" + std::to_string(options_.apiPort) +
-           " default_pin=" + defaultPin_ + " web=" + options_.webBaseUrl() +
-           " socks=" + options_.socksRelayIp + ":" + std::to_string(options_.socksRelayPort) +
-           " http_proxy=" + options_.httpRelayIp + ":" + std::to_string(options_.httpRelayPort) +
-           " demo=" + demoEmail_ + " demo_credentials=" + (options_.stateDir / "demo-account.json").string() +
+           " default_pin=" + defaultPin_ + " doh=" + options_.dohIp + " admin=" + options_.adminUrl() +
+           " web=" + options_.webBaseUrl() + " socks=" + options_.socksRelayIp + ":" +
+           std::to_string(options_.socksRelayPort) + " http_proxy=" + options_.httpRelayIp + ":" +
+           std::to_string(options_.httpRelayPort) + " demo=" + demoEmail_ +
+           " demo_credentials=" + (options_.stateDir / "demo-account.json").string() +
            " profile=" + options_.profilePath.string();
 }
 

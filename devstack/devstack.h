@@ -5,9 +5,11 @@
 
 #include "devstack/account_service.h"
 #include "devstack/account_store.h"
+#include "devstack/admin_endpoint.h"
 #include "devstack/asio.h"
 #include "devstack/devstack_options.h"
 #include "devstack/devstack_secrets.h"
+#include "devstack/doh_service.h"
 #include "devstack/https_listener.h"
 #include "devstack/key_material.h"
 #include "devstack/plain_http_server.h"
@@ -37,6 +39,8 @@ public:
 
 private:
     void seedDemoAccount();
+    AdminEndpoint::Hooks adminHooks();
+    std::string stateJson() const;
 
     DevstackOptions options_;
     asio::io_context io_;
@@ -48,6 +52,10 @@ private:
     std::unique_ptr<WebPages> web_;
     std::unique_ptr<PlainHttpServer> webServer_;
     std::vector<std::unique_ptr<RelayServer>> relays_;
+    std::unique_ptr<DohService> doh_;
+    std::unique_ptr<HttpsListener> dohListener_;
+    std::unique_ptr<AdminEndpoint> admin_;
+    std::unique_ptr<PlainHttpServer> adminServer_;
     std::vector<std::unique_ptr<HttpsListener>> listeners_;
     std::string defaultPin_;
     std::string demoEmail_ = "demo@solvane.test";

@@ -8,7 +8,8 @@ namespace {
 std::pair<std::string, std::string> targetAndSettings(const std::string& flag, const std::string& value) {
     const auto colon = value.find(':');
     if (colon == std::string::npos || colon == 0)
-        throw std::invalid_argument(flag + " needs IP:settings, got '" + value + "'");
+        throw std::invalid_argument(flag + " needs IP:settings, got '" + value + "'\n" +
+                                    DevstackOptions::usage());
     return {value.substr(0, colon), value.substr(colon + 1)};
 }
 
