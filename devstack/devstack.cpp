@@ -56,6 +56,15 @@ void Devstack::start() {
         io_, HttpsListener::Options{options_.dohIp, 443, true},
         keys_->caSigned("doh", SubjectNames{options_.dohIp, {}, {options_.dohIp}}), std::nullopt,
         [this](const HttpRequest& r, const ListenerFaults&) { return doh_->handle(r); });
+    std::vector<std::string> edgeIps;
+    for (int i = 1; i <= options_.edgeCount; ++i)
+        edgeIps.push_back(options_.edgePrefix + std::to_string(i));
+    edges_ = std::make_unique<EdgeServer>(
+        io_, edgeIps, options_.edgePorts,
+        keys_->caSigned("edge",
+                        SubjectNames{options_.edgeServerNames.front(), options_.edgeServerNames, {}}));
+    for (const auto& [ip, settings] : options_.edges)
+        edges_->apply(ip, parseSettingList(settings));
     admin_ = std::make_unique<AdminEndpoint>(adminHooks());
     adminServer_ =
         std::make_unique<PlainHttpServer>(io_, options_.adminIp, options_.adminPort,
@@ -71,6 +80,7 @@ void Devstack::start() {
         l->start();
     webServer_->start();
     dohListener_->start();
+    edges_->start();
     adminServer_->start();
     for (auto& r : relays_)
         r->start();
@@ -112,8 +122,9 @@ AdminEndpoint::Hooks Devstack::adminHooks() {
         l->applyFaults(settings);
         return l->faults().toJson();
     };
-    hooks.setEdge = [](const std::string& ip, const std::map<std::string, std::string>&) -> std::string {
-        throw std::out_of_range("no edge at " + ip);
+    hooks.setEdge = [this](const std::string& ip, const std::map<std::string, std::string>& settings) {
+        edges_->apply(ip, settings);
+        return edges_->behaviour(ip).toJson();
     };
     hooks.setDohMode = [this](const std::string& mode) {
         doh_->setMode(mode);
@@ -126,6 +137,7 @@ AdminEndpoint::Hooks Devstack::adminHooks() {
         for (auto& l : listeners_)
             l->applyFaults(clean);
         doh_->setMode("normal");
+        edges_->reset();
     };
     hooks.state = [this] { return stateJson(); };
     return hooks;
@@ -135,7 +147,10 @@ std::string Devstack::stateJson() const {
     nlohmann::ordered_json listeners = nlohmann::ordered_json::object();
     for (const auto& l : listeners_)
         listeners[l->options().ip] = nlohmann::ordered_json::parse(l->faults().toJson());
-    return nlohmann::ordered_json{{"listeners", listeners}, {"doh", doh_->mode()}}.dump();
+    return nlohmann::ordered_json{{"listeners", listeners},
+                                  {"doh", doh_->mode()},
+                                  {"edges", nlohmann::ordered_json::parse(edges_->stateJson())}}
+        .dump();
 }
 
 void Devstack::run() {
@@ -145,6 +160,7 @@ void Devstack::run() {
             l->stop();
         webServer_->stop();
         dohListener_->stop();
+        edges_->stop();
         adminServer_->stop();
         for (auto& r : relays_)
             r->stop();
@@ -162,7 +178,8 @@ std::string Devstack::readyLine() const {
     };
     return "solvane-devstack ready front=" + options_.frontHost + " pinned=" + join(options_.pinnedIps) +
            " fallback=" + join(options_.fallbackIps) + " port=" + std::to_string(options_.apiPort) +
-           " default_pin=" + defaultPin_ + " doh=" + options_.dohIp + " admin=" + options_.adminUrl() +
+           " default_pin=" + defaultPin_ + " doh=" + options_.dohIp + " edges=" + options_.edgePrefix + "1-" +
+           options_.edgePrefix + std::to_string(options_.edgeCount) + " admin=" + options_.adminUrl() +
            " web=" + options_.webBaseUrl() + " socks=" + options_.socksRelayIp + ":" +
            std::to_string(options_.socksRelayPort) + " http_proxy=" + options_.httpRelayIp + ":" +
            std::to_string(options_.httpRelayPort) + " demo=" + demoEmail_ +

@@ -10,6 +10,7 @@
 #include "devstack/devstack_options.h"
 #include "devstack/devstack_secrets.h"
 #include "devstack/doh_service.h"
+#include "devstack/edge_server.h"
 #include "devstack/https_listener.h"
 #include "devstack/key_material.h"
 #include "devstack/plain_http_server.h"
@@ -54,6 +55,7 @@ private:
     std::vector<std::unique_ptr<RelayServer>> relays_;
     std::unique_ptr<DohService> doh_;
     std::unique_ptr<HttpsListener> dohListener_;
+    std::unique_ptr<EdgeServer> edges_;
     std::unique_ptr<AdminEndpoint> admin_;
     std::unique_ptr<PlainHttpServer> adminServer_;
     std::vector<std::unique_ptr<HttpsListener>> listeners_;

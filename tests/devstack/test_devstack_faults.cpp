@@ -246,7 +246,8 @@ TEST(DevstackCommandLine, RejectsBadFlags) {
 
 TEST(DevstackCommandLine, FaultFlagsApplyAtStart) {
     DevstackProcess devstack({QStringLiteral("--fault"), QStringLiteral("127.0.0.11:status=503,skew_sec=60"),
-                              QStringLiteral("--doh"), QStringLiteral("empty")});
+                              QStringLiteral("--doh"), QStringLiteral("empty"), QStringLiteral("--edge"),
+                              QStringLiteral("127.0.1.9:handshake_ms=70,rate_kbps=100")});
     const auto state =
         runTool(QStringLiteral("curl"),
                 {QStringLiteral("-sS"),
@@ -256,6 +257,8 @@ TEST(DevstackCommandLine, FaultFlagsApplyAtStart) {
     EXPECT_EQ(body["listeners"]["127.0.0.11"]["skew_sec"], 60);
     EXPECT_EQ(body["listeners"]["127.0.0.12"]["status"], 0);
     EXPECT_EQ(body["doh"], "empty");
+    EXPECT_EQ(body["edges"]["127.0.1.9"]["handshake_ms"], 70);
+    EXPECT_EQ(body["edges"]["127.0.1.9"]["rate_kbps"], 100);
 
     const auto bad = runTool(QStringLiteral(SOLVANE_DEVSTACK_BINARY),
                              {QStringLiteral("--state"), devstack.stateDir() + QStringLiteral("-2"),
