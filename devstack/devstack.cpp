@@ -41,21 +41,31 @@ void Devstack::start() {
                                                     options_.socksRelayPort));
     relays_.push_back(std::make_unique<RelayServer>(io_, RelayServer::Kind::HttpConnect, options_.httpRelayIp,
                                                     options_.httpRelayPort));
-    auto handler = [this](const HttpRequest& r, const ListenerFaults& f) { return service_->handle(r, f); };
+    auto handlerFor = [this](const std::string& ip) {
+        return [this, ip](const HttpRequest& r, const ListenerFaults& f) {
+            HttpResponse response = service_->handle(r, f);
+            logRequest(ip, r, response.status);
+            return response;
+        };
+    };
     for (std::size_t i = 0; i < options_.pinnedIps.size(); ++i)
         listeners_.push_back(std::make_unique<HttpsListener>(
             io_, HttpsListener::Options{options_.pinnedIps[i], options_.apiPort, false}, pinnedIdentities[i],
-            rogueIdentity, handler));
+            rogueIdentity, handlerFor(options_.pinnedIps[i])));
     for (const auto& ip : options_.fallbackIps)
         listeners_.push_back(
             std::make_unique<HttpsListener>(io_, HttpsListener::Options{ip, options_.apiPort, false},
-                                            fallbackIdentity, rogueIdentity, handler));
+                                            fallbackIdentity, rogueIdentity, handlerFor(ip)));
 
     doh_ = std::make_unique<DohService>(options_);
     dohListener_ = std::make_unique<HttpsListener>(
         io_, HttpsListener::Options{options_.dohIp, 443, true},
         keys_->caSigned("doh", SubjectNames{options_.dohIp, {}, {options_.dohIp}}), std::nullopt,
-        [this](const HttpRequest& r, const ListenerFaults&) { return doh_->handle(r); });
+        [this](const HttpRequest& r, const ListenerFaults&) {
+            HttpResponse response = doh_->handle(r);
+            logRequest("doh", r, response.status);
+            return response;
+        });
     std::vector<std::string> edgeIps;
     for (int i = 1; i <= options_.edgeCount; ++i)
         edgeIps.push_back(options_.edgePrefix + std::to_string(i));
@@ -66,9 +76,12 @@ void Devstack::start() {
     for (const auto& [ip, settings] : options_.edges)
         edges_->apply(ip, parseSettingList(settings));
     admin_ = std::make_unique<AdminEndpoint>(adminHooks());
-    adminServer_ =
-        std::make_unique<PlainHttpServer>(io_, options_.adminIp, options_.adminPort,
-                                          [this](const HttpRequest& r) { return admin_->handle(r); });
+    adminServer_ = std::make_unique<PlainHttpServer>(io_, options_.adminIp, options_.adminPort,
+                                                     [this](const HttpRequest& r) {
+                                                         HttpResponse response = admin_->handle(r);
+                                                         logRequest("admin", r, response.status);
+                                                         return response;
+                                                     });
 
     for (const auto& [ip, settings] : options_.faults) {
         HttpsListener* l = listener(ip);
@@ -111,6 +124,12 @@ void Devstack::seedDemoAccount() {
         store_->createInviteCode(user->id);
     }
     writePrivateFile(file, nlohmann::json{{"email", demoEmail_}, {"password", password}}.dump(2) + "\n");
+}
+
+void Devstack::logRequest(const std::string& where, const HttpRequest& request, int status) const {
+    if (!options_.quiet)
+        std::cout << "[devstack] " << where << " " << request.method << " " << request.path() << " -> "
+                  << status << std::endl;
 }
 
 AdminEndpoint::Hooks Devstack::adminHooks() {

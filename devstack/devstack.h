@@ -40,6 +40,8 @@ public:
 
 private:
     void seedDemoAccount();
+    // One access log line (never a query, header or body: they may carry secrets).
+    void logRequest(const std::string& where, const HttpRequest& request, int status) const;
     AdminEndpoint::Hooks adminHooks();
     std::string stateJson() const;
 
