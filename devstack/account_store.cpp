@@ -218,6 +218,25 @@ void AccountStore::setPassword(long long userId, const std::string& password) {
     s.step();
 }
 
+void AccountStore::updateAccount(long long userId, std::optional<bool> banned,
+                                 std::optional<long long> expiredAt, std::optional<long long> balance) {
+    if (banned) {
+        Statement s(db_, "UPDATE users SET banned = ? WHERE id = ?");
+        s.bind(1, *banned ? 1LL : 0LL).bind(2, userId);
+        s.step();
+    }
+    if (expiredAt) {
+        Statement s(db_, "UPDATE users SET expired_at = ? WHERE id = ?");
+        s.bind(1, *expiredAt).bind(2, userId);
+        s.step();
+    }
+    if (balance) {
+        Statement s(db_, "UPDATE users SET balance = ? WHERE id = ?");
+        s.bind(1, *balance).bind(2, userId);
+        s.step();
+    }
+}
+
 std::string AccountStore::openSession(long long userId) {
     const std::string auth = "Bearer " + randomHex(24);
     Statement s(db_, "INSERT INTO sessions(auth_hash, user_id, created_at) VALUES(?,?,?)");

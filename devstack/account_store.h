@@ -48,6 +48,9 @@ public:
     std::optional<UserRecord> findByEmail(const std::string& email);
     std::optional<UserRecord> findById(long long id);
     void setPassword(long long userId, const std::string& password);
+    // Changes the account record fields an operator may set (null fields stay).
+    void updateAccount(long long userId, std::optional<bool> banned, std::optional<long long> expiredAt,
+                       std::optional<long long> balance);
 
     // A fresh session; the value is the Authorization header text ("Bearer ...").
     std::string openSession(long long userId);

@@ -31,6 +31,9 @@ HttpResponse AdminEndpoint::handle(const HttpRequest& request) const {
             return HttpResponse::json(200, hooks_.setDohMode(request.queryParams()["mode"]));
         if (path.rfind("/faults/", 0) == 0)
             return HttpResponse::json(200, hooks_.setFaults(path.substr(8), request.queryParams()));
+        if (path.rfind("/accounts/", 0) == 0)
+            return HttpResponse::json(
+                200, hooks_.setAccount(percentDecode(path.substr(10)), request.queryParams()));
         if (path.rfind("/edges/", 0) == 0)
             return HttpResponse::json(200, hooks_.setEdge(path.substr(7), request.queryParams()));
         return failure(404, "no such admin path");

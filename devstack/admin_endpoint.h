@@ -6,6 +6,7 @@
 //   POST /faults/{listener IP}?k=v…   applies ListenerFaults settings to one account listener
 //   POST /doh?mode=…                  sets the DoH answer mode
 //   POST /edges/{edge IP}?k=v…        applies EdgeBehaviour settings to one edge address
+//   POST /accounts/{e-mail}?k=v…      sets banned (0/1), expired_at (Unix seconds), balance (fen)
 //   POST /reset                       clears every fault and edge override and the DoH mode
 // Bad settings answer 400, unknown targets 404; a change answers 200 with the new state of the target.
 
@@ -26,6 +27,8 @@ public:
             setFaults;
         std::function<std::string(const std::string& ip, const std::map<std::string, std::string>&)> setEdge;
         std::function<std::string(const std::string& mode)> setDohMode;
+        std::function<std::string(const std::string& email, const std::map<std::string, std::string>&)>
+            setAccount;
         std::function<void()> reset;
         std::function<std::string()> state;
     };

@@ -145,6 +145,40 @@ AdminEndpoint::Hooks Devstack::adminHooks() {
         edges_->apply(ip, settings);
         return edges_->behaviour(ip).toJson();
     };
+    hooks.setAccount = [this](const std::string& email, const std::map<std::string, std::string>& settings) {
+        const auto user = store_->findByEmail(email);
+        if (!user)
+            throw std::out_of_range("no account " + email);
+        std::optional<bool> banned;
+        std::optional<long long> expiredAt;
+        std::optional<long long> balance;
+        for (const auto& [key, value] : settings) {
+            long long number = 0;
+            try {
+                std::size_t used = 0;
+                number = std::stoll(value, &used);
+                if (used != value.size())
+                    throw std::invalid_argument(key);
+            } catch (const std::exception&) {
+                throw std::invalid_argument("account setting " + key + " needs an integer");
+            }
+            if (key == "banned")
+                banned = number != 0;
+            else if (key == "expired_at")
+                expiredAt = number;
+            else if (key == "balance")
+                balance = number;
+            else
+                throw std::invalid_argument("unknown account setting '" + key + "'");
+        }
+        store_->updateAccount(user->id, banned, expiredAt, balance);
+        const auto updated = store_->findById(user->id);
+        return nlohmann::ordered_json{{"email", updated->email},
+                                      {"banned", updated->banned},
+                                      {"expired_at", updated->expiredAt},
+                                      {"balance", updated->balance}}
+            .dump();
+    };
     hooks.setDohMode = [this](const std::string& mode) {
         doh_->setMode(mode);
         return nlohmann::json{{"mode", doh_->mode()}}.dump();

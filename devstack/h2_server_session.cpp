@@ -1,8 +1,10 @@
 #include "devstack/h2_server_session.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace solvane::devstack {

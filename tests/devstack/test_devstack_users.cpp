@@ -278,6 +278,36 @@ TEST_F(DevstackUsersTest, OrderCheckoutAndPaymentExtendThePlan) {
     EXPECT_EQ(expiredAfter, expiredBefore + 365LL * 86400);
 }
 
+TEST_F(DevstackUsersTest, BannedAccountAnswersAnIntegerStatusWithAMessage) {
+    ASSERT_EQ(
+        post("/short/register", {{"email", "banned@solvane.test"}, {"password", "banned-pass"}}).httpStatus,
+        200);
+    const std::string adminUrl = devstack_->profileValue("devstack/admin_url");
+    auto adminPost = [&](const std::string& pathAndQuery) {
+        return runTool(QStringLiteral("curl"),
+                       {QStringLiteral("-sS"), QStringLiteral("-X"), QStringLiteral("POST"),
+                        QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-w"),
+                        QStringLiteral("%{http_code}"), QString::fromStdString(adminUrl + pathAndQuery)})
+            .out;
+    };
+    ASSERT_EQ(adminPost("/accounts/banned@solvane.test?banned=1&balance=1234"), "200");
+    EXPECT_EQ(adminPost("/accounts/nobody@solvane.test?banned=1"), "404");
+    EXPECT_EQ(adminPost("/accounts/banned@solvane.test?banned=maybe"), "400");
+
+    const auto login = post("/short/login", {{"email", "banned@solvane.test"}, {"password", "banned-pass"}});
+    ASSERT_EQ(login.httpStatus, 200);
+    const json& payload = login.decrypted["data"];
+    EXPECT_EQ(payload["status"], 403);
+    EXPECT_TRUE(payload["data"]["message"].is_string());
+    EXPECT_FALSE(payload.contains("auth_data"));
+
+    ASSERT_EQ(adminPost("/accounts/banned@solvane.test?banned=0"), "200");
+    const auto again = post("/short/login", {{"email", "banned@solvane.test"}, {"password", "banned-pass"}});
+    const std::string auth = again.decrypted["data"].value("auth_data", "");
+    ASSERT_FALSE(auth.empty());
+    EXPECT_EQ(get("/api/v1/user/bootstrap", auth).decrypted["data"]["info"]["balance"], 1234);
+}
+
 TEST_F(DevstackUsersTest, RelayNodesCarryTrafficToLoopbackOnly) {
     struct Case {
         const char* name;
