@@ -74,7 +74,8 @@ HttpResponse AccountService::handle(const HttpRequest& request, const ListenerFa
                 return seal(ServiceReply::error(405, "method not allowed"), true);
         return seal(ServiceReply::error(404, "not found"), true);
     }
-    return seal(route->second(Context{request, serverNowSec}), faults.plain);
+    return seal(route->second(Context{request, serverNowSec}),
+                faults.plain || faults.plainPath == servicePath);
 }
 
 HttpResponse AccountService::healthz(long long serverNowMs) const {

@@ -185,8 +185,9 @@ AdminEndpoint::Hooks Devstack::adminHooks() {
     };
     hooks.reset = [this] {
         const std::map<std::string, std::string> clean{
-            {"down", "0"},       {"status", "0"},   {"delay_ms", "0"}, {"http1", "0"},
-            {"rogue_cert", "0"}, {"skew_sec", "0"}, {"plain", "0"},    {"no_server_time", "0"}};
+            {"down", "0"},  {"status", "0"},     {"delay_ms", "0"},
+            {"http1", "0"}, {"rogue_cert", "0"}, {"skew_sec", "0"},
+            {"plain", "0"}, {"plain_path", ""},  {"no_server_time", "0"}};
         for (auto& l : listeners_)
             l->applyFaults(clean);
         doh_->setMode("normal");

@@ -51,7 +51,11 @@ void ListenerFaults::apply(const std::map<std::string, std::string>& settings) {
             next.skewSec = integer(key, value);
         else if (key == "plain")
             next.plain = flag(key, value);
-        else if (key == "no_server_time")
+        else if (key == "plain_path") {
+            if (!value.empty() && value.front() != '/')
+                throw std::invalid_argument("fault plain_path must begin with /");
+            next.plainPath = value;
+        } else if (key == "no_server_time")
             next.noServerTime = flag(key, value);
         else
             throw std::invalid_argument("unknown fault '" + key + "'");
@@ -60,14 +64,10 @@ void ListenerFaults::apply(const std::map<std::string, std::string>& settings) {
 }
 
 std::string ListenerFaults::toJson() const {
-    return nlohmann::ordered_json{{"down", down},
-                                  {"status", status},
-                                  {"delay_ms", delayMs},
-                                  {"http1", http1Only},
-                                  {"rogue_cert", rogueCert},
-                                  {"skew_sec", skewSec},
-                                  {"plain", plain},
-                                  {"no_server_time", noServerTime}}
+    return nlohmann::ordered_json{
+        {"down", down},       {"status", status},        {"delay_ms", delayMs},
+        {"http1", http1Only}, {"rogue_cert", rogueCert}, {"skew_sec", skewSec},
+        {"plain", plain},     {"plain_path", plainPath}, {"no_server_time", noServerTime}}
         .dump();
 }
 

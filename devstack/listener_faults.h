@@ -10,6 +10,7 @@
 //   rogue_cert=1      present a front-host certificate signed by the devstack CA whose key matches no pin
 //   skew_sec=N        run the service clock N seconds off (signed timestamps, /healthz and 498 bodies)
 //   plain=1           answer plain JSON instead of the encrypted envelope
+//   plain_path=P      answer plain JSON for the service path P only (for example /getdns; empty: none)
 //   no_server_time=1  answer a stale timestamp with 498 and no "server_time"
 
 #include <chrono>
@@ -26,6 +27,7 @@ struct ListenerFaults {
     bool rogueCert = false;
     long long skewSec = 0;
     bool plain = false;
+    std::string plainPath;
     bool noServerTime = false;
 
     // Applies "key=value" settings; throws std::invalid_argument naming a bad key or value.

@@ -141,13 +141,20 @@ TEST_F(DevstackFaultsTest, SkewedClockAnswers498WithItsTime) {
     EXPECT_FALSE(bare.body.contains("server_time")) << bare.rawBody;
 }
 
-TEST_F(DevstackFaultsTest, PlainSwitchAnswersUnsealed) {
+TEST_F(DevstackFaultsTest, PlainSwitchesAnswerUnsealed) {
     ASSERT_EQ(admin("/faults/127.0.0.11?plain=1").out, "200");
     const auto answer = client_->call(ServiceCall{});
     ASSERT_EQ(answer.httpStatus, 200);
     EXPECT_FALSE(answer.body.contains("iv"));
     EXPECT_EQ(answer.body["status"], 200);
     EXPECT_TRUE(answer.body["data"]["domains"].is_array());
+
+    ASSERT_EQ(admin("/faults/127.0.0.11?plain=0&plain_path=%2Fck").out, "200");
+    ServiceCall ck;
+    ck.path = "/ck";
+    EXPECT_EQ(client_->call(ck).body["data"]["is_login"], false) << "only /ck answers plain";
+    EXPECT_TRUE(client_->call(ServiceCall{}).body.contains("iv")) << "/getdns stays sealed";
+    EXPECT_EQ(admin("/faults/127.0.0.11?plain_path=ck").out, "400");
 }
 
 TEST_F(DevstackFaultsTest, RogueCertificateIsCaTrustedButMatchesNoPin) {
