@@ -43,7 +43,10 @@ std::unique_ptr<QLibrary> SingBoxBindings::loadLibrary() {
             if (auto library = tryOpen(QDir(applicationDir).absoluteFilePath(candidate)))
                 return library;
         }
-        if (auto library = tryOpen(candidate))
+        // The loader takes a name with a folder part relative to the current folder and searches its own
+        // paths for a bare name. The folder-part case is made absolute here so that it names one file.
+        const bool hasFolder = candidate.contains(QLatin1Char('/'));
+        if (auto library = tryOpen(hasFolder ? QDir::current().absoluteFilePath(candidate) : candidate))
             return library;
     }
     throw UnsupportedOperationError(
@@ -60,7 +63,9 @@ template <class Fn>
 void SingBoxBindings::bind(Entry<Fn>& entry, const char* entryName, const char* exportName) {
     const QFunctionPointer symbol = library_->resolve(exportName);
     if (!symbol)
-        throw BindingError(library_->errorString().toStdString());
+        throw BindingError(QStringLiteral("Cannot resolve symbol \"%1\" in %2")
+                               .arg(QString::fromLatin1(exportName), library_->fileName())
+                               .toStdString());
     entry.assign(entryName, reinterpret_cast<Fn>(symbol));
 }
 

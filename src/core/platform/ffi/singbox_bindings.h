@@ -40,8 +40,8 @@ public:
 
     // Opens the library and binds every export.
     static std::unique_ptr<SingBoxBindings> create();
-    // The opened library. Each candidate is tried against the application's folder first, then through the
-    // loader's own search (a name with a folder part is taken relative to the current folder there).
+    // The opened library. Each candidate is tried against the application's folder first, then as the loader
+    // takes it: a name with a folder part relative to the current folder, a bare name through its own search.
     static std::unique_ptr<QLibrary> loadLibrary();
 
     // Binds all ten entries; throws BindingError naming the first missing export.
