@@ -477,8 +477,7 @@ TEST_F(VpnGuardWithEngineTest, TheProgramsOwnRunningEngineSuppressesThePrompt) {
         return QStringList{QStringLiteral("Ethernet"), QStringLiteral("wg0")};
     };
 
-    test::wait(
-        SingBoxServiceAdapter::initialize(test::engineConfig(test::freePort(), deadPort)));
+    test::wait(SingBoxServiceAdapter::initialize(test::engineConfig(test::freePort(), deadPort)));
     test::wait(SingBoxServiceAdapter::start());
     ASSERT_EQ(test::wait(SingBoxServiceAdapter::getStatus()), QStringLiteral("running"));
     EXPECT_TRUE(test::wait(VpnGuard::ensureNoOtherVpnActive(context)));
