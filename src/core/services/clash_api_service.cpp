@@ -245,6 +245,9 @@ QCoro::Task<> ClashApiService::connectWebSocket() {
                                 ? QStringLiteral("Connection closed during the handshake")
                                 : raw->errorString());
         });
+        QTimer::singleShot(timing_.requestTimeout, raw, [opened, limit = timing_.requestTimeout]() mutable {
+            opened.setValue(QStringLiteral("WebSocket handshake timed out after %1 ms").arg(limit.count()));
+        });
         raw->open(request);
     } catch (const std::exception& e) {
         opened.setValue(errorText(e));

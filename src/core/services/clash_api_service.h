@@ -44,8 +44,8 @@ struct ClashApiTiming {
     std::chrono::milliseconds healthCheckPause{1000};
     std::chrono::milliseconds reconnectDelay{5000};
     std::chrono::milliseconds delayTestTimeout{6000};
-    // Limit of the node switch and of closing connections, so a stalled API falls back instead of
-    // hanging.
+    // Limit of the node switch, of closing connections and of the traffic WebSocket's handshake, so a stalled
+    // API falls back or is retried instead of hanging.
     std::chrono::milliseconds requestTimeout{10000};
 };
 

@@ -345,6 +345,45 @@ TEST_F(ClashApiServiceTest, AnUnreachableTrafficSocketKeepsReschedulingWithoutLi
     EXPECT_TRUE(capture.lines().isEmpty()) << capture.lines().join('\n').toStdString();
 }
 
+TEST_F(ClashApiServiceTest, StoppingDuringTheHandshakeEndsMonitoringForGood) {
+    QTcpServer mute; // accepts the connection and never answers the upgrade
+    ASSERT_TRUE(mute.listen(QHostAddress::LocalHost));
+    auto service = serviceOn(mute.serverPort());
+    bool started = false;
+    auto start = [](ClashApiService* api, bool* done) -> QCoro::Task<> {
+        co_await api->startTrafficMonitoring();
+        *done = true;
+    };
+    start(service.get(), &started);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mute.hasPendingConnections(); }, kPatience));
+    EXPECT_FALSE(started);
+
+    test::wait(service->stopTrafficMonitoring());
+    EXPECT_TRUE(started);
+    const QStringList lines = capture.linesOf(QStringLiteral("ClashAPI"));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Not monitoring, skip reconnect")))
+        << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.last(), QStringLiteral("Traffic monitoring stopped"));
+    capture.clear();
+    QTest::qWait(300);
+    EXPECT_TRUE(capture.lines().isEmpty()) << capture.lines().join('\n').toStdString();
+}
+
+TEST_F(ClashApiServiceTest, AStalledHandshakeCountsAsAFailedConnectAndIsRetried) {
+    QTcpServer mute;
+    ASSERT_TRUE(mute.listen(QHostAddress::LocalHost));
+    auto timing = fastTiming();
+    timing.requestTimeout = 200ms;
+    auto service = serviceOn(mute.serverPort(), timing);
+    test::wait(service->startTrafficMonitoring());
+    const QStringList lines = capture.linesOf(QStringLiteral("ClashAPI"));
+    EXPECT_TRUE(lines.contains(
+        QStringLiteral("Failed to start traffic monitoring: WebSocket handshake timed out after 200 ms")))
+        << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.last(), QStringLiteral("Scheduling reconnect (attempt 1) in 0.05 seconds..."));
+    test::wait(service->stopTrafficMonitoring());
+}
+
 // --- node switch, closing connections, delay test ---
 
 TEST_F(ClashApiServiceTest, SelectOutboundPutsTheTagThenClosesAllConnections) {
