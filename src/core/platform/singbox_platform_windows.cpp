@@ -180,7 +180,8 @@ QCoro::Task<> SingBoxPlatformWindows::start() {
     log(kTag, QStringLiteral("Service started successfully"));
 
     log(kTag, QStringLiteral("Performing health check..."));
-    if (co_await clashApi_->healthCheck())
+    const bool healthy = co_await clashApi_->healthCheck();
+    if (healthy)
         log(kTag, QStringLiteral("Health check passed"));
     else
         log(kTag, QStringLiteral("Warning: Clash API health check failed after %1 retries")

@@ -9,13 +9,18 @@
 namespace solvane {
 
 QCoro::Task<bool> VpnGuard::ensureNoOtherVpnActive(Context context) {
-    while (co_await isOtherVpnActive(context.interfaceNames)) {
-        if (co_await context.showBlockDialog() != VpnBlockAction::retry) {
+    // Each awaited result is taken into a named value first: g++ 12 leaks a coroutine awaited inside a loop
+    // condition.
+    for (;;) {
+        const bool otherVpn = co_await isOtherVpnActive(context.interfaceNames);
+        if (!otherVpn)
+            co_return true;
+        const VpnBlockAction action = co_await context.showBlockDialog();
+        if (action != VpnBlockAction::retry) {
             context.closeApplication();
             co_return false;
         }
     }
-    co_return true;
 }
 
 QCoro::Task<bool> VpnGuard::isOtherVpnActive(InterfaceNames interfaceNames) {

@@ -253,6 +253,7 @@ public:
         server.listen(QHostAddress::LocalHost);
         QObject::connect(&server, &QWebSocketServer::newConnection, [this] {
             while (QWebSocket* socket = server.nextPendingConnection()) {
+                socket->setParent(&server);
                 requests.append(socket->request());
                 clients.append(socket);
             }
