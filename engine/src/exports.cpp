@@ -183,23 +183,31 @@ int32_t LibboxStopService(void* handle) {
 }
 
 int32_t LibboxPauseService(void* handle) {
-    auto* service = lookUp(handle);
-    if (!service)
-        return 1;
-    if (!service->running())
-        return fail("pause service: the service is not running");
-    succeed();
-    return 0;
+    try {
+        auto* service = lookUp(handle);
+        if (!service)
+            return 1;
+        if (!service->running())
+            return fail("pause service: the service is not running");
+        succeed();
+        return 0;
+    } catch (...) {
+        return fail("pause service: unknown failure");
+    }
 }
 
 int32_t LibboxResumeService(void* handle) {
-    auto* service = lookUp(handle);
-    if (!service)
-        return 1;
-    if (!service->running())
-        return fail("resume service: the service is not running");
-    succeed();
-    return 0;
+    try {
+        auto* service = lookUp(handle);
+        if (!service)
+            return 1;
+        if (!service->running())
+            return fail("resume service: the service is not running");
+        succeed();
+        return 0;
+    } catch (...) {
+        return fail("resume service: unknown failure");
+    }
 }
 
 int32_t LibboxSelectOutbound(void* handle, const char* groupTag, const char* outboundTag) {
