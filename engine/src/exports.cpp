@@ -23,6 +23,20 @@ std::set<EngineService*> gServices;
 std::filesystem::path gWorkingDir;
 bool gSetUp = false;
 
+// A host that exits without stopping its services still gets them stopped before the library's own statics
+// go.
+struct ServiceReaper {
+    ~ServiceReaper() {
+        std::set<EngineService*> left;
+        {
+            std::lock_guard lock(gMutex);
+            left.swap(gServices);
+        }
+        for (auto* service : left)
+            delete service;
+    }
+} gReaper;
+
 void succeed() {
     std::lock_guard lock(gMutex);
     gLastError.clear();

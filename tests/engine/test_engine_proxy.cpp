@@ -121,6 +121,28 @@ TEST_F(EngineProxyTest, ControlApiAnswersOnlyWithTheSecret) {
     EXPECT_EQ(control("GET", "/proxies/" + percentEncode("不存在")).status, 404);
 }
 
+TEST_F(EngineProxyTest, UrlTestGroupSettlesOnAnAnsweringMemberAtStart) {
+    auto configuration = config();
+    // A second urltest group without a url keeps its first member.
+    configuration["outbounds"].push_back(
+        {{"type", "urltest"}, {"tag", "no-url"}, {"outbounds", {"dead-socks", "via-socks"}}});
+    start(configuration);
+    const auto now = [&](const std::string& group) {
+        return json::parse(control("GET", "/proxies/" + percentEncode(group)).body)["now"].get<std::string>();
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (now(kAutoGroup) != "via-socks" && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(now(kAutoGroup), "via-socks");
+    EXPECT_EQ(now("no-url"), "dead-socks");
+
+    // Traffic entering through the selector follows the urltest group's choice.
+    ASSERT_EQ(lib.selectOutbound(service, kSelector.c_str(), kAutoGroup.c_str()), 0);
+    HttpTestServer other;
+    EXPECT_EQ(getThroughSocks(&other).status, 200);
+    EXPECT_EQ(upstream.connectsTo(other.port()), 1);
+}
+
 TEST_F(EngineProxyTest, MixedInboundRelaysSocks5HttpConnectAndPlainRequests) {
     start();
     const auto viaSocks = getThroughSocks();
