@@ -335,6 +335,8 @@ ControlApi::Response ControlApi::handleSelect(const std::string& group, const Re
     case Router::SelectResult::Done:
         return emptyAnswer(request);
     case Router::SelectResult::UnknownGroup:
+        return messageAnswer(http::status::not_found, "Resource not found", request);
+    case Router::SelectResult::NotSelector:
         return messageAnswer(http::status::bad_request, "'" + group + "' is not a selector group", request);
     case Router::SelectResult::NotMember:
         break;

@@ -217,7 +217,7 @@ void parseRoute(const json& root, EngineConfig& config, const std::filesystem::p
             if (path.is_relative())
                 path = workingDir / path;
             checkRuleSetFile(tag, path);
-        } else if (type != "remote") {
+        } else if (type != "remote" && type != "inline") {
             throw ConfigError(where + ": unsupported rule-set type '" + type + "'");
         }
     }

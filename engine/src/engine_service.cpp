@@ -104,7 +104,9 @@ void EngineService::select(const std::string& group, const std::string& member) 
     case Router::SelectResult::Done:
         return;
     case Router::SelectResult::UnknownGroup:
-        throw std::runtime_error("selector group '" + group + "' does not exist");
+        throw std::runtime_error("group '" + group + "' does not exist");
+    case Router::SelectResult::NotSelector:
+        throw std::runtime_error("'" + group + "' is not a selector group");
     case Router::SelectResult::NotMember:
         break;
     }

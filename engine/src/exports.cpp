@@ -23,6 +23,20 @@ std::set<EngineService*> gServices;
 std::filesystem::path gWorkingDir;
 bool gSetUp = false;
 
+// A host that exits without stopping its services still gets them stopped before the library's own statics
+// go.
+struct ServiceReaper {
+    ~ServiceReaper() {
+        std::set<EngineService*> left;
+        {
+            std::lock_guard lock(gMutex);
+            left.swap(gServices);
+        }
+        for (auto* service : left)
+            delete service;
+    }
+} gReaper;
+
 void succeed() {
     std::lock_guard lock(gMutex);
     gLastError.clear();
@@ -183,23 +197,31 @@ int32_t LibboxStopService(void* handle) {
 }
 
 int32_t LibboxPauseService(void* handle) {
-    auto* service = lookUp(handle);
-    if (!service)
-        return 1;
-    if (!service->running())
-        return fail("pause service: the service is not running");
-    succeed();
-    return 0;
+    try {
+        auto* service = lookUp(handle);
+        if (!service)
+            return 1;
+        if (!service->running())
+            return fail("pause service: the service is not running");
+        succeed();
+        return 0;
+    } catch (...) {
+        return fail("pause service: unknown failure");
+    }
 }
 
 int32_t LibboxResumeService(void* handle) {
-    auto* service = lookUp(handle);
-    if (!service)
-        return 1;
-    if (!service->running())
-        return fail("resume service: the service is not running");
-    succeed();
-    return 0;
+    try {
+        auto* service = lookUp(handle);
+        if (!service)
+            return 1;
+        if (!service->running())
+            return fail("resume service: the service is not running");
+        succeed();
+        return 0;
+    } catch (...) {
+        return fail("resume service: unknown failure");
+    }
 }
 
 int32_t LibboxSelectOutbound(void* handle, const char* groupTag, const char* outboundTag) {

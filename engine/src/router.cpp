@@ -51,8 +51,10 @@ Router::Router(EngineConfig config) : config_(std::move(config)) {
 
 Router::SelectResult Router::select(const std::string& group, const std::string& member) {
     const auto* outbound = config_.find(group);
-    if (!outbound || outbound->type != "selector")
+    if (!outbound)
         return SelectResult::UnknownGroup;
+    if (outbound->type != "selector")
+        return SelectResult::NotSelector;
     if (std::find(outbound->members.begin(), outbound->members.end(), member) == outbound->members.end())
         return SelectResult::NotMember;
     std::lock_guard lock(mutex_);

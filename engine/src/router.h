@@ -21,7 +21,7 @@ public:
     // else route.final, else the first outbound.
     const std::string& entryTag() const { return entry_; }
 
-    enum class SelectResult { Done, UnknownGroup, NotMember };
+    enum class SelectResult { Done, UnknownGroup, NotSelector, NotMember };
     SelectResult select(const std::string& group, const std::string& member);
     void setUrlTestChoice(const std::string& group, const std::string& member);
 

@@ -164,6 +164,8 @@ TEST_F(EngineLibraryTest, CallsWithBadHandlesFailWithoutHarm) {
     EXPECT_EQ(lib.selectOutbound(service, "节点选择", "direct"), 0) << lib.lastError();
     EXPECT_NE(lib.selectOutbound(service, "节点选择", "block"), 0);
     EXPECT_NE(lib.lastError().find("block"), std::string::npos);
+    EXPECT_NE(lib.selectOutbound(service, "自动选择", "hk-1"), 0);
+    EXPECT_NE(lib.lastError().find("not a selector"), std::string::npos) << lib.lastError();
     EXPECT_NE(lib.selectOutbound(service, "no-group", "direct"), 0);
     EXPECT_NE(lib.lastError().find("no-group"), std::string::npos);
     EXPECT_NE(lib.selectOutbound(service, nullptr, "direct"), 0);

@@ -5,6 +5,7 @@
 #include "engine_library.h"
 #include "loopback_client.h"
 #include "loopback_servers.h"
+#include "tls_test_servers.h"
 
 #include <gtest/gtest.h>
 
@@ -65,8 +66,9 @@ protected:
                     {"secret", kSecret}}}}}};
     }
 
-    void start() {
-        service = newServiceOrFail(config());
+    void start() { start(config()); }
+    void start(const json& configuration) {
+        service = newServiceOrFail(configuration);
         ASSERT_NE(service, nullptr);
         ASSERT_EQ(lib.startService(service), 0) << lib.lastError();
     }
@@ -117,6 +119,28 @@ TEST_F(EngineProxyTest, ControlApiAnswersOnlyWithTheSecret) {
     ASSERT_EQ(group.status, 200);
     EXPECT_EQ(json::parse(group.body)["now"], "direct");
     EXPECT_EQ(control("GET", "/proxies/" + percentEncode("不存在")).status, 404);
+}
+
+TEST_F(EngineProxyTest, UrlTestGroupSettlesOnAnAnsweringMemberAtStart) {
+    auto configuration = config();
+    // A second urltest group without a url keeps its first member.
+    configuration["outbounds"].push_back(
+        {{"type", "urltest"}, {"tag", "no-url"}, {"outbounds", {"dead-socks", "via-socks"}}});
+    start(configuration);
+    const auto now = [&](const std::string& group) {
+        return json::parse(control("GET", "/proxies/" + percentEncode(group)).body)["now"].get<std::string>();
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (now(kAutoGroup) != "via-socks" && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(now(kAutoGroup), "via-socks");
+    EXPECT_EQ(now("no-url"), "dead-socks");
+
+    // Traffic entering through the selector follows the urltest group's choice.
+    ASSERT_EQ(lib.selectOutbound(service, kSelector.c_str(), kAutoGroup.c_str()), 0);
+    HttpTestServer other;
+    EXPECT_EQ(getThroughSocks(&other).status, 200);
+    EXPECT_EQ(upstream.connectsTo(other.port()), 1);
 }
 
 TEST_F(EngineProxyTest, MixedInboundRelaysSocks5HttpConnectAndPlainRequests) {
@@ -275,6 +299,54 @@ TEST_F(EngineProxyTest, DelayTestsMeasureFailAndTimeOut) {
     const auto automatic = delay(kAutoGroup, "url=" + origin204 + "&timeout=5000");
     EXPECT_EQ(automatic.status, 200) << automatic.body;
     EXPECT_EQ(json::parse(control("GET", "/proxies/" + percentEncode(kAutoGroup)).body)["now"], "via-socks");
+}
+
+TEST_F(EngineProxyTest, HttpsDelayTestsAndHttpUpstreamsWithAndWithoutTls) {
+    TestCertificate certificate(EngineFolders::instance().root());
+    HttpsTestServer https(certificate);
+    HttpConnectTestServer plainProxy;
+    HttpConnectTestServer tlsProxy(&certificate);
+    auto configuration = config();
+    configuration["outbounds"].push_back(
+        {{"type", "http"}, {"tag", "via-http"}, {"server", "127.0.0.1"}, {"server_port", plainProxy.port()}});
+    configuration["outbounds"].push_back({{"type", "http"},
+                                          {"tag", "via-https"},
+                                          {"server", "127.0.0.1"},
+                                          {"server_port", tlsProxy.port()},
+                                          {"tls", {{"enabled", true}, {"server_name", "localhost"}}}});
+    configuration["outbounds"][0]["outbounds"].push_back("via-https");
+    const auto url = percentEncode("https://localhost:" + std::to_string(https.port()) + "/generate_204");
+    const auto delay = [&](const std::string& name) {
+        return control("GET", "/proxies/" + name + "/delay?timeout=5000&url=" + url);
+    };
+
+    // Without the extra trust the self-signed certificate is refused.
+    start(configuration);
+    const auto untrusted = delay("direct");
+    EXPECT_EQ(untrusted.status, 503) << untrusted.body;
+    EXPECT_EQ(delay("via-https").status, 503);
+    EXPECT_EQ(tlsProxy.connects(), 0);
+    ASSERT_EQ(lib.stopService(service), 0);
+    service = nullptr;
+
+    {
+        ScopedEnv trust("SOLVANE_ENGINE_EXTRA_CA", certificate.certificateFile().c_str());
+        start(configuration);
+    }
+    for (const char* name : {"direct", "via-http", "via-https"}) {
+        SCOPED_TRACE(name);
+        const auto answer = delay(name);
+        ASSERT_EQ(answer.status, 200) << answer.body;
+        EXPECT_GT(json::parse(answer.body)["delay"].get<int>(), 0);
+    }
+    EXPECT_EQ(plainProxy.connects(), 1);
+    EXPECT_EQ(tlsProxy.connects(), 1);
+
+    ASSERT_EQ(lib.selectOutbound(service, kSelector.c_str(), "via-https"), 0);
+    const auto viaTls = getThroughSocks();
+    EXPECT_EQ(viaTls.status, 200);
+    EXPECT_EQ(viaTls.body, "hello");
+    EXPECT_EQ(tlsProxy.connects(), 2);
 }
 
 TEST_F(EngineProxyTest, StopFreesThePortsAndABusyPortIsNamed) {
