@@ -408,7 +408,9 @@ QCoro::Task<SPX::Env> SPX::sendThroughChain(PreparedRequest request) {
 }
 
 QCoro::Task<SPX::Env> SPX::sendOnFallback(PreparedRequest request) {
-    const QStringList ips = fallbackResolver_ ? co_await fallbackResolver_() : QStringList{};
+    QStringList ips;
+    if (fallbackResolver_)
+        ips = co_await fallbackResolver_();
     if (ips.isEmpty()) {
         spxLog(QStringLiteral("fallback DNS resolution failed"));
         throw ServiceUnavailableException(kUnavailableMessage);
@@ -477,7 +479,9 @@ QCoro::Task<> SPX::primeBypassOnAppOpen() {
 QCoro::Task<> SPX::primeFromFallbackDns() {
     try {
         spxLog(QStringLiteral("resolving %1 via public DNS...").arg(settings_.fallbackApiHost));
-        const QStringList ips = fallbackResolver_ ? co_await fallbackResolver_() : QStringList{};
+        QStringList ips;
+        if (fallbackResolver_)
+            ips = co_await fallbackResolver_();
         if (ips.isEmpty()) {
             spxLog(QStringLiteral("no IPs resolved for %1").arg(settings_.fallbackApiHost));
             co_return;
