@@ -4,7 +4,11 @@
 #include "infra/preference_store.h"
 #include "network/envelope_crypto.h"
 #include "network/http_date.h"
+#include "network/pin_check.h"
+#include "network/pinned_h2_http_client.h"
+#include "network/pinned_ip_h2_connection_manager.h"
 #include "network/proxy_http_exception.h"
+#include "network/public_dns_resolver.h"
 #include "network/service_unavailable_exception.h"
 #include "network/transport_error.h"
 
@@ -53,7 +57,8 @@ QString pinHost(const std::optional<Pin>& pin) {
 } // namespace
 
 SPX::SPX(Settings settings, std::shared_ptr<PreferenceStore> preferences, Options options)
-    : settings_(std::move(settings)), preferences_(std::move(preferences)), options_(options) {}
+    : settings_(std::move(settings)), preferences_(std::move(preferences)), options_(options),
+      dnsResolver_(std::make_shared<PublicDnsResolver>(settings_, options.dnsTimeout)) {}
 
 SPX::SPX(Settings settings, std::shared_ptr<PreferenceStore> preferences)
     : SPX(std::move(settings), std::move(preferences), Options{}) {}
@@ -411,6 +416,8 @@ QCoro::Task<SPX::Env> SPX::sendOnFallback(PreparedRequest request) {
     QStringList ips;
     if (fallbackResolver_)
         ips = co_await fallbackResolver_();
+    else
+        ips = co_await dnsResolver_->resolve();
     if (ips.isEmpty()) {
         spxLog(QStringLiteral("fallback DNS resolution failed"));
         throw ServiceUnavailableException(kUnavailableMessage);
@@ -459,9 +466,7 @@ QCoro::Task<> SPX::runBootstrap() {
 void SPX::initBypassClient() {
     if (bypassClient_)
         return;
-    if (!clientFactory_)
-        throw std::logic_error("SPX has no HTTP client factory");
-    bypassClient_ = clientFactory_(*this);
+    bypassClient_ = clientFactory_ ? clientFactory_(*this) : makePinnedClient();
     deriveAesKey();
 }
 
@@ -482,6 +487,8 @@ QCoro::Task<> SPX::primeFromFallbackDns() {
         QStringList ips;
         if (fallbackResolver_)
             ips = co_await fallbackResolver_();
+        else
+            ips = co_await dnsResolver_->resolve();
         if (ips.isEmpty()) {
             spxLog(QStringLiteral("no IPs resolved for %1").arg(settings_.fallbackApiHost));
             co_return;
@@ -695,6 +702,20 @@ std::optional<QString> SPX::currentStickyIp() const {
     if (!stickyPin_)
         return std::nullopt;
     return stickyPin_->ip;
+}
+
+std::shared_ptr<HttpClient> SPX::makePinnedClient() {
+    PinSource source{[this] { return activePin(); }, [this] { return fallbackPinForKeyCheck(); }};
+    auto pool = std::make_shared<PinnedIpH2ConnectionManager>(
+        std::move(source), pinnedTlsSettings(settings_.extraCaBundle), options_.idleTimeout);
+    return std::make_shared<PinnedH2HttpClient>(std::move(pool));
+}
+
+bool SPX::pinMatches(const QSslCertificate& certificate, const QString& host) const {
+    auto pin = activePin();
+    if (!pin)
+        pin = fallbackPinForKeyCheck();
+    return solvane::pinMatches(certificate, host, pin);
 }
 
 std::optional<Pin> SPX::activePin() const {

@@ -11,6 +11,7 @@
 #include <QCoroTask>
 #include <QDateTime>
 #include <QHash>
+#include <QSslCertificate>
 #include <QString>
 #include <QStringList>
 
@@ -23,6 +24,7 @@
 namespace solvane {
 
 class PreferenceStore;
+class PublicDnsResolver;
 
 // The expected shape of an answer payload.
 enum class PayloadShape { Object, List };
@@ -49,6 +51,7 @@ public:
         std::chrono::milliseconds healthzTimeout{10000};
         std::chrono::milliseconds badIpDuration{120000};
         std::chrono::milliseconds idleTimeout{15000};
+        std::chrono::milliseconds dnsTimeout{3000};
     };
 
     // The internal result of one exchange.
@@ -130,6 +133,9 @@ public:
     // The default pin when no pins are stored, otherwise none.
     std::optional<Pin> fallbackPinForKeyCheck() const;
     Pin defaultPin() const;
+    // The key check of the pinned transport against the active pin (else the fallback pin).
+    bool pinMatches(const QSslCertificate& certificate, const QString& host) const;
+    std::shared_ptr<HttpClient> bypassClient() const { return bypassClient_; }
 
     const Settings& settings() const { return settings_; }
     const Options& options() const { return options_; }
@@ -145,6 +151,7 @@ private:
     QCoro::Task<std::optional<Pin>> detectOne(Pin pin);
     QCoro::Task<bool> runHealthz(Pin pin);
     void initBypassClient();
+    std::shared_ptr<HttpClient> makePinnedClient();
     void loadPersistedPins();
     void savePersistedPins(const QList<Pin>& pins);
     std::optional<Pin> loadPersistedPin();
@@ -160,6 +167,7 @@ private:
     Options options_;
     ClientFactory clientFactory_;
     FallbackResolver fallbackResolver_;
+    std::shared_ptr<PublicDnsResolver> dnsResolver_;
 
     std::optional<QString> authValue_;
     qint64 skewSec_ = 0;
