@@ -1,0 +1,67 @@
+#pragma once
+
+// The account service as the client meets it: every path under "/pbxproj", signed queries verified,
+// answers {"status", "data"} sealed in the AES-256-GCM envelope, HTTP 498 with the service time for stale
+// timestamps, and the request-level fault switches of the listener that carried the request.
+
+#include "devstack/devstack_options.h"
+#include "devstack/http_message.h"
+#include "devstack/listener_faults.h"
+#include "devstack/request_verifier.h"
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace solvane::devstack {
+
+struct PublishedPin {
+    std::string ip;
+    std::string host;
+    std::string sha;
+};
+
+// What a route answers: the HTTP status and the answer object. 2xx answers are sealed unless the listener
+// answers plain; other statuses go out as plain JSON.
+struct ServiceReply {
+    int httpStatus = 200;
+    nlohmann::ordered_json body;
+
+    static ServiceReply ok(nlohmann::ordered_json data);
+    static ServiceReply error(int httpStatus, const std::string& message);
+};
+
+class AccountService {
+public:
+    struct Context {
+        const HttpRequest& request;
+        long long serverNowSec;
+    };
+    using Route = std::function<ServiceReply(const Context&)>;
+
+    AccountService(const DevstackOptions& options, std::string signingKey, const std::string& aesKeySeed,
+                   std::vector<PublishedPin> pins);
+
+    HttpResponse handle(const HttpRequest& request, const ListenerFaults& faults);
+    // Adds or replaces the route for `method` and the service path (without "/pbxproj").
+    void addRoute(const std::string& method, const std::string& path, Route route);
+
+    static constexpr const char* kPrefix = "/pbxproj";
+
+private:
+    HttpResponse healthz(long long serverNowMs) const;
+    HttpResponse seal(const ServiceReply& reply, bool plain) const;
+
+    const DevstackOptions& options_;
+    std::string envelopeKey_;
+    std::vector<PublishedPin> pins_;
+    RequestVerifier verifier_;
+    std::map<std::pair<std::string, std::string>, Route> routes_;
+};
+
+long long unixMillisNow();
+
+} // namespace solvane::devstack
