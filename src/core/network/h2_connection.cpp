@@ -5,6 +5,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace solvane {
@@ -87,26 +89,25 @@ QCoro::Task<HttpResponse> H2Connection::submit(HttpRequest request) {
     const QByteArray method = request.method.toUpper();
     const QByteArray scheme = request.url.scheme().toLatin1();
     const QByteArray authority = request.url.host().toUtf8();
-    std::vector<QByteArray> keep; // owns lower-cased names
-    std::vector<nghttp2_nv> headers = {header(":method", method), header(":path", path),
-                                       header(":scheme", scheme), header(":authority", authority)};
-    keep.reserve(static_cast<size_t>(request.headers.size()));
-    for (const auto& [name, value] : request.headers) {
-        keep.push_back(name.toLower());
-        headers.push_back(header(keep.back(), value));
-    }
+    // Name/value texts live in `fields` until nghttp2 has copied them in nghttp2_submit_request.
+    std::vector<std::pair<QByteArray, QByteArray>> fields = {
+        {":method", method}, {":path", path}, {":scheme", scheme}, {":authority", authority}};
+    for (const auto& [name, value] : request.headers)
+        fields.emplace_back(name.toLower(), value);
+    const bool hasBody = request.body.has_value();
+    if (hasBody &&
+        std::none_of(fields.begin(), fields.end(), [](const auto& f) { return f.first == "content-type"; }))
+        fields.emplace_back("content-type", "application/json");
+    std::vector<nghttp2_nv> headers;
+    headers.reserve(fields.size());
+    for (const auto& [name, value] : fields)
+        headers.push_back(header(name, value));
 
     auto stream = std::make_unique<Stream>();
-    if (request.body)
+    if (hasBody)
         stream->requestBody = QByteArray::fromStdString(request.body->dump());
     nghttp2_data_provider provider{};
     provider.read_callback = &H2Connection::readBody;
-    const bool hasBody = request.body.has_value();
-    if (hasBody && std::none_of(request.headers.begin(), request.headers.end(),
-                                [](const auto& h) { return h.first.toLower() == "content-type"; })) {
-        keep.push_back("application/json");
-        headers.push_back(header("content-type", keep.back()));
-    }
 
     Stream* raw = stream.get();
     const int32_t id = nghttp2_submit_request(session_, nullptr, headers.data(), headers.size(),

@@ -173,6 +173,7 @@ void PinnedIpH2ConnectionManager::removeConnection(const std::shared_ptr<H2Conne
 QCoro::Task<std::shared_ptr<H2TransportState>> PinnedIpH2ConnectionManager::connect(HttpRequest request,
                                                                                     QString key) {
     Q_UNUSED(key);
+    ++connectCount_;
     const QUrl uri = request.url;
     const std::optional<Pin> pin = pinFor(request);
     std::optional<Pin> keyPin = pin;

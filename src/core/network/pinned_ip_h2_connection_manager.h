@@ -57,7 +57,9 @@ public:
     // The pin in force for `request`: its own pin when it names one, otherwise the pin source's.
     std::optional<Pin> pinFor(const HttpRequest& request) const;
 
+    // Pooled connections now, and connection attempts made since construction.
     std::size_t connectionCount() const { return transports_.size(); }
+    int connectCount() const { return connectCount_; }
 
 private:
     using PendingConnect = SharedTask<std::shared_ptr<H2TransportState>>;
@@ -71,6 +73,7 @@ private:
     std::map<QString, std::shared_ptr<H2TransportState>> transports_;
     std::map<QString, std::shared_ptr<PendingConnect>> pendingConnects_;
     std::shared_ptr<bool> alive_;
+    int connectCount_ = 0;
 };
 
 // Default TLS settings of the pinned client: the platform store plus an optional extra CA bundle; an
