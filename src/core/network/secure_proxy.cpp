@@ -1,5 +1,7 @@
 #include "network/secure_proxy.h"
 
+#include "common/request_signature.h"
+#include "common/response_envelope.h"
 #include "infra/log.h"
 #include "infra/preference_store.h"
 #include "network/envelope_crypto.h"
@@ -113,8 +115,8 @@ QString SPX::hmacSortedQuery(const QList<std::pair<QString, QString>>& map) cons
     pairs.reserve(sorted.size());
     for (const auto& [key, value] : sorted)
         pairs.append(key + QLatin1Char('=') + value);
-    return envelope_crypto::hmacSha256Hex(settings_.signingKey.toUtf8(),
-                                          pairs.join(QLatin1Char('&')).toUtf8());
+    return QString::fromStdString(protocol::hmacSha256Hex(settings_.signingKey.toStdString(),
+                                                          pairs.join(QLatin1Char('&')).toStdString()));
 }
 
 QueryParams SPX::buildQuery(const std::optional<QueryParams>& query, const QString& method,
@@ -136,24 +138,25 @@ QueryParams SPX::buildQuery(const std::optional<QueryParams>& query, const QStri
 
 QByteArray SPX::deriveAesKey() {
     if (!aesKey_)
-        aesKey_ = envelope_crypto::sha256(settings_.aesKeySeed.toUtf8());
+        aesKey_ = QByteArray::fromStdString(protocol::deriveEnvelopeKey(settings_.aesKeySeed.toStdString()));
     return *aesKey_;
 }
 
 SPX::Json SPX::decryptResponse(const Json& envelope) {
     const QByteArray key = deriveAesKey();
-    auto decode = [&envelope](const char* name) {
+    auto member = [&envelope](const char* name) {
         const auto& value = envelope.at(name);
         if (!value.is_string())
             throw envelope_crypto::CryptoError(std::string("envelope member ") + name + " is not a text");
-        const auto result = QByteArray::fromBase64Encoding(
-            QByteArray::fromStdString(value.get<std::string>()), QByteArray::AbortOnBase64DecodingErrors);
-        if (!result)
-            throw envelope_crypto::CryptoError(std::string("envelope member ") + name + " is not Base64");
-        return *result;
+        return value.get<std::string>();
     };
-    const QByteArray plain =
-        envelope_crypto::aes256GcmDecrypt(key, decode("iv"), decode("data"), decode("tag"));
+    const protocol::SealedEnvelope sealed{member("iv"), member("data"), member("tag")};
+    const auto opened =
+        protocol::openEnvelope(std::string_view(key.constData(), static_cast<size_t>(key.size())), sealed);
+    if (!opened)
+        throw envelope_crypto::CryptoError(
+            "envelope does not open (bad Base64, nonce or tag size, or authentication tag mismatch)");
+    const QByteArray plain = QByteArray::fromStdString(*opened);
     const QString text = QString::fromUtf8(plain);
     if (text.toUtf8() != plain)
         throw envelope_crypto::CryptoError("plaintext is not UTF-8");
