@@ -48,6 +48,7 @@ H2Connection::H2Connection(std::unique_ptr<QSslSocket> socket, QObject* parent)
     nghttp2_session_callbacks_set_on_header_callback(callbacks, &H2Connection::onHeader);
     nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, &H2Connection::onDataChunk);
     nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, &H2Connection::onStreamClose);
+    nghttp2_session_callbacks_set_on_frame_send_callback(callbacks, &H2Connection::onFrameSent);
     nghttp2_session_client_new(&session_, callbacks, this);
     nghttp2_session_callbacks_del(callbacks);
 
@@ -119,6 +120,15 @@ QCoro::Task<HttpResponse> H2Connection::submit(HttpRequest request) {
     streams_.emplace(id, std::move(stream));
     updateActive(wasActive);
     flush();
+    if (request.sendTimeout.count() > 0) {
+        QTimer::singleShot(request.sendTimeout, this, [this, id, limit = request.sendTimeout] {
+            const auto it = streams_.find(id);
+            if (it != streams_.end() && !it->second->sent)
+                cancelStream(
+                    id, std::make_exception_ptr(SendTimeoutError(
+                            QStringLiteral("Sending the request timed out after %1 ms").arg(limit.count()))));
+        });
+    }
 
     QPointer<H2Connection> self(this);
     try {
@@ -129,7 +139,7 @@ QCoro::Task<HttpResponse> H2Connection::submit(HttpRequest request) {
             request.receiveTimeout, QStringLiteral("Receiving the response"));
     } catch (const TimeoutError&) {
         if (self)
-            self->cancelStream(id);
+            self->cancelStream(id, std::make_exception_ptr(TimeoutError(QStringLiteral("Stream cancelled"))));
         throw;
     }
 }
@@ -195,22 +205,34 @@ void H2Connection::finishStream(int32_t streamId, std::exception_ptr error) {
     const bool wasActive = isActive();
     std::unique_ptr<Stream> stream = std::move(it->second);
     streams_.erase(it);
+    updateActive(wasActive);
+    closeIfFinished();
+    // Completing resumes the waiter, which may drop the last reference to this connection: do it last.
     if (error) {
         stream->completion.setError(error);
     } else {
         stream->response.body = decodeBody(stream->responseBody);
         stream->completion.setValue(std::move(stream->response));
     }
-    updateActive(wasActive);
-    closeIfFinished();
 }
 
-void H2Connection::cancelStream(int32_t streamId) {
+int H2Connection::onFrameSent(nghttp2_session*, const nghttp2_frame* frame, void* user) {
+    auto* self = static_cast<H2Connection*>(user);
+    if ((frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA) &&
+        (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0) {
+        const auto it = self->streams_.find(frame->hd.stream_id);
+        if (it != self->streams_.end())
+            it->second->sent = true;
+    }
+    return 0;
+}
+
+void H2Connection::cancelStream(int32_t streamId, std::exception_ptr reason) {
     if (!streams_.contains(streamId))
         return;
     nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, streamId, NGHTTP2_CANCEL);
-    finishStream(streamId, std::make_exception_ptr(TimeoutError(QStringLiteral("Stream cancelled"))));
     flush();
+    finishStream(streamId, reason);
 }
 
 void H2Connection::onReadyRead() {
@@ -259,10 +281,11 @@ void H2Connection::onSocketGone(const QString& reason) {
 void H2Connection::failAll(const QString& reason) {
     const bool wasActive = isActive();
     auto streams = std::exchange(streams_, {});
-    for (auto& [id, stream] : streams)
-        stream->completion.setError(std::make_exception_ptr(SocketError(reason)));
     if (wasActive)
         emit activeChanged(false);
+    // Completing resumes the waiters, which may drop the last reference to this connection: do it last.
+    for (auto& [id, stream] : streams)
+        stream->completion.setError(std::make_exception_ptr(SocketError(reason)));
 }
 
 void H2Connection::updateActive(bool wasActive) {

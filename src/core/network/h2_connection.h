@@ -13,6 +13,12 @@
 
 namespace solvane {
 
+// The request of a stream was not sent within its send time limit.
+class SendTimeoutError : public TimeoutError {
+public:
+    using TimeoutError::TimeoutError;
+};
+
 // One HTTP/2 client connection over an established socket (TLS with ALPN "h2", or plain TCP). It frames
 // requests as streams with nghttp2 and reports when it becomes busy (open streams) or idle.
 class H2Connection : public QObject {
@@ -22,7 +28,8 @@ public:
     ~H2Connection() override;
 
     // Sends one request on a new stream; completes with the response or fails with SocketError (connection
-    // level failure) or TimeoutError (no complete response in time).
+    // level failure), SendTimeoutError (request not sent in time) or TimeoutError (no complete response in
+    // time).
     QCoro::Task<HttpResponse> submit(HttpRequest request);
 
     bool isOpen() const;
@@ -35,6 +42,7 @@ signals:
 
 private:
     struct Stream {
+        bool sent = false; // the request's last frame has been handed to the socket
         HttpResponse response;
         QByteArray requestBody;
         qsizetype bodyOffset = 0;
@@ -49,13 +57,14 @@ private:
     static int onDataChunk(nghttp2_session*, uint8_t flags, int32_t streamId, const uint8_t* data,
                            size_t length, void* user);
     static int onStreamClose(nghttp2_session*, int32_t streamId, uint32_t errorCode, void* user);
+    static int onFrameSent(nghttp2_session*, const nghttp2_frame* frame, void* user);
 
     void onReadyRead();
     void onSocketGone(const QString& reason);
     void flush();
     void failAll(const QString& reason);
     void finishStream(int32_t streamId, std::exception_ptr error);
-    void cancelStream(int32_t streamId);
+    void cancelStream(int32_t streamId, std::exception_ptr reason);
     void updateActive(bool wasActive);
     void closeIfFinished();
 

@@ -48,7 +48,10 @@ QCoro::Task<HttpResponse> PinnedH2HttpClient::send(HttpRequest request) {
     const auto receiveTimeout = request.receiveTimeout;
     try {
         co_return co_await connection->submit(std::move(request));
-    } catch (const TimeoutError& timeout) {
+    } catch (const SendTimeoutError& timeout) {
+        throw TransportError(TransportError::Kind::SendTimeout, uri, QString::fromUtf8(timeout.what()),
+                             std::current_exception());
+    } catch (const TimeoutError&) {
         throw TransportError(
             TransportError::Kind::ReceiveTimeout, uri,
             QStringLiteral("The request took longer than %1 ms to receive data.").arg(receiveTimeout.count()),

@@ -211,7 +211,9 @@ QCoro::Task<std::shared_ptr<H2TransportState>> PinnedIpH2ConnectionManager::conn
         co_await waitForSocket(socket.get(), false, request.connectTimeout);
     }
 
-    auto connection = std::make_shared<H2Connection>(std::move(socket));
+    // Deleted through the event loop: the last reference may go inside one of the connection's own signals.
+    auto connection = std::shared_ptr<H2Connection>(new H2Connection(std::move(socket)),
+                                                    [](H2Connection* done) { done->deleteLater(); });
     auto state = std::make_shared<H2TransportState>(connection, idleTimeout_);
     const std::weak_ptr<H2TransportState> weak = state;
     QObject::connect(connection.get(), &H2Connection::activeChanged, connection.get(), [weak](bool isActive) {

@@ -27,12 +27,13 @@ namespace {
 const QString kAuth = QStringLiteral("Bearer devstack-auth-4f1e2d3c");
 
 // 127.0.0.11 runs its clock 1000 s ahead, 127.0.0.12 offers only HTTP/1.1, 127.0.0.13 presents a
-// CA-signed certificate whose key matches no pin.
+// CA-signed certificate whose key matches no pin; the fallback listener 127.0.0.22 answers 3 s late.
 class SpxDevstackTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         devstack_ = new DevstackProcess({"--fault", "127.0.0.11:skew_sec=1000", "--fault",
-                                         "127.0.0.12:http1=1", "--fault", "127.0.0.13:rogue_cert=1"});
+                                         "127.0.0.12:http1=1", "--fault", "127.0.0.13:rogue_cert=1",
+                                         "--fault", "127.0.0.22:delay_ms=3000"});
         settings_ = new Settings(Settings::fromFile(devstack_->profilePath()));
         // The published pins, fetched once through the fallback listener.
         QTemporaryDir dir;
@@ -166,6 +167,23 @@ TEST_F(SpxDevstackTest, CertificateFailuresAndMissingHttp2AreRefused) {
             }
         }
     }
+}
+
+TEST_F(SpxDevstackTest, ALateAnswerIsAReceiveTimeoutAndTheConnectionStaysUsable) {
+    const Pin slow{"127.0.0.22", settings_->frontHost, settings_->defaultPinSha};
+    auto pool = std::shared_ptr<PinnedIpH2ConnectionManager>(makePool(slow));
+    PinnedH2HttpClient client(pool);
+    HttpRequest request = healthz(front());
+    request.receiveTimeout = std::chrono::milliseconds(500);
+    const auto error = failureOf(client, request);
+    ASSERT_TRUE(error);
+    try {
+        std::rethrow_exception(error);
+    } catch (const TransportError& transport) {
+        EXPECT_EQ(transport.kind(), TransportError::Kind::ReceiveTimeout);
+    }
+    EXPECT_EQ(wait(client.send(healthz(front()))).status, 200);
+    EXPECT_EQ(pool->connectCount(), 1);
 }
 
 TEST_F(SpxDevstackTest, AMovedPinUsesANewConnectionAndTheOldOneClosesWhenIdle) {
