@@ -29,16 +29,59 @@ void Devstack::start() {
     defaultPin_ = fallbackIdentity.pin();
     const Identity rogueIdentity = keys_->caSigned("rogue-front", frontNames);
 
+    store_ = std::make_unique<AccountStore>(options_.stateDir / "accounts.sqlite");
+    seedDemoAccount();
     service_ = std::make_unique<AccountService>(options_, secrets_.signingKey, secrets_.aesKeySeed, pins);
-    auto handler = [this](const HttpRequest& r, const ListenerFaults& f) { return service_->handle(r, f); };
+    users_ = std::make_unique<UserEndpoints>(options_, *store_);
+    users_->install(*service_);
+    web_ = std::make_unique<WebPages>(*store_);
+    webServer_ = std::make_unique<PlainHttpServer>(io_, options_.webIp, options_.webPort,
+                                                   [this](const HttpRequest& r) { return web_->handle(r); });
+    relays_.push_back(std::make_unique<RelayServer>(io_, RelayServer::Kind::Socks5, options_.socksRelayIp,
+                                                    options_.socksRelayPort));
+    relays_.push_back(std::make_unique<RelayServer>(io_, RelayServer::Kind::HttpConnect, options_.httpRelayIp,
+                                                    options_.httpRelayPort));
+    auto handlerFor = [this](const std::string& ip) {
+        return [this, ip](const HttpRequest& r, const ListenerFaults& f) {
+            HttpResponse response = service_->handle(r, f);
+            logRequest(ip, r, response.status);
+            return response;
+        };
+    };
     for (std::size_t i = 0; i < options_.pinnedIps.size(); ++i)
         listeners_.push_back(std::make_unique<HttpsListener>(
             io_, HttpsListener::Options{options_.pinnedIps[i], options_.apiPort, false}, pinnedIdentities[i],
-            rogueIdentity, handler));
+            rogueIdentity, handlerFor(options_.pinnedIps[i])));
     for (const auto& ip : options_.fallbackIps)
         listeners_.push_back(
             std::make_unique<HttpsListener>(io_, HttpsListener::Options{ip, options_.apiPort, false},
-                                            fallbackIdentity, rogueIdentity, handler));
+                                            fallbackIdentity, rogueIdentity, handlerFor(ip)));
+
+    doh_ = std::make_unique<DohService>(options_);
+    dohListener_ = std::make_unique<HttpsListener>(
+        io_, HttpsListener::Options{options_.dohIp, 443, true},
+        keys_->caSigned("doh", SubjectNames{options_.dohIp, {}, {options_.dohIp}}), std::nullopt,
+        [this](const HttpRequest& r, const ListenerFaults&) {
+            HttpResponse response = doh_->handle(r);
+            logRequest("doh", r, response.status);
+            return response;
+        });
+    std::vector<std::string> edgeIps;
+    for (int i = 1; i <= options_.edgeCount; ++i)
+        edgeIps.push_back(options_.edgePrefix + std::to_string(i));
+    edges_ = std::make_unique<EdgeServer>(
+        io_, edgeIps, options_.edgePorts,
+        keys_->caSigned("edge",
+                        SubjectNames{options_.edgeServerNames.front(), options_.edgeServerNames, {}}));
+    for (const auto& [ip, settings] : options_.edges)
+        edges_->apply(ip, parseSettingList(settings));
+    admin_ = std::make_unique<AdminEndpoint>(adminHooks());
+    adminServer_ = std::make_unique<PlainHttpServer>(io_, options_.adminIp, options_.adminPort,
+                                                     [this](const HttpRequest& r) {
+                                                         HttpResponse response = admin_->handle(r);
+                                                         logRequest("admin", r, response.status);
+                                                         return response;
+                                                     });
 
     for (const auto& [ip, settings] : options_.faults) {
         HttpsListener* l = listener(ip);
@@ -48,6 +91,12 @@ void Devstack::start() {
     }
     for (auto& l : listeners_)
         l->start();
+    webServer_->start();
+    dohListener_->start();
+    edges_->start();
+    adminServer_->start();
+    for (auto& r : relays_)
+        r->start();
 
     writeProfile(options_, secrets_, {defaultPin_, keys_->authority().certFile});
 }
@@ -59,11 +108,81 @@ HttpsListener* Devstack::listener(const std::string& ip) {
     return nullptr;
 }
 
+// The demo account: an unexpired plan and an invite code; its password is random, kept only in
+// demo-account.json (mode 0600) in the state folder.
+void Devstack::seedDemoAccount() {
+    const fs::path file = options_.stateDir / "demo-account.json";
+    if (store_->findByEmail(demoEmail_) && fs::exists(file))
+        return;
+    const std::string password = randomAlphanumeric(16);
+    const long long now = unixMillisNow() / 1000;
+    auto user = store_->findByEmail(demoEmail_);
+    if (user)
+        store_->setPassword(user->id, password);
+    else {
+        user = store_->createUser(demoEmail_, password, std::nullopt, 2, now + 30LL * 86400);
+        store_->createInviteCode(user->id);
+    }
+    writePrivateFile(file, nlohmann::json{{"email", demoEmail_}, {"password", password}}.dump(2) + "\n");
+}
+
+void Devstack::logRequest(const std::string& where, const HttpRequest& request, int status) const {
+    if (!options_.quiet)
+        std::cout << "[devstack] " << where << " " << request.method << " " << request.path() << " -> "
+                  << status << std::endl;
+}
+
+AdminEndpoint::Hooks Devstack::adminHooks() {
+    AdminEndpoint::Hooks hooks;
+    hooks.setFaults = [this](const std::string& ip, const std::map<std::string, std::string>& settings) {
+        HttpsListener* l = listener(ip);
+        if (l == nullptr)
+            throw std::out_of_range("no account listener at " + ip);
+        l->applyFaults(settings);
+        return l->faults().toJson();
+    };
+    hooks.setEdge = [this](const std::string& ip, const std::map<std::string, std::string>& settings) {
+        edges_->apply(ip, settings);
+        return edges_->behaviour(ip).toJson();
+    };
+    hooks.setDohMode = [this](const std::string& mode) {
+        doh_->setMode(mode);
+        return nlohmann::json{{"mode", doh_->mode()}}.dump();
+    };
+    hooks.reset = [this] {
+        const std::map<std::string, std::string> clean{
+            {"down", "0"},       {"status", "0"},   {"delay_ms", "0"}, {"http1", "0"},
+            {"rogue_cert", "0"}, {"skew_sec", "0"}, {"plain", "0"},    {"no_server_time", "0"}};
+        for (auto& l : listeners_)
+            l->applyFaults(clean);
+        doh_->setMode("normal");
+        edges_->reset();
+    };
+    hooks.state = [this] { return stateJson(); };
+    return hooks;
+}
+
+std::string Devstack::stateJson() const {
+    nlohmann::ordered_json listeners = nlohmann::ordered_json::object();
+    for (const auto& l : listeners_)
+        listeners[l->options().ip] = nlohmann::ordered_json::parse(l->faults().toJson());
+    return nlohmann::ordered_json{{"listeners", listeners},
+                                  {"doh", doh_->mode()},
+                                  {"edges", nlohmann::ordered_json::parse(edges_->stateJson())}}
+        .dump();
+}
+
 void Devstack::run() {
     asio::signal_set signals(io_, SIGINT, SIGTERM);
     signals.async_wait([this](const boost::system::error_code&, int) {
         for (auto& l : listeners_)
             l->stop();
+        webServer_->stop();
+        dohListener_->stop();
+        edges_->stop();
+        adminServer_->stop();
+        for (auto& r : relays_)
+            r->stop();
         io_.stop();
     });
     io_.run();
@@ -78,7 +197,13 @@ std::string Devstack::readyLine() const {
     };
     return "solvane-devstack ready front=" + options_.frontHost + " pinned=" + join(options_.pinnedIps) +
            " fallback=" + join(options_.fallbackIps) + " port=" + std::to_string(options_.apiPort) +
-           " default_pin=" + defaultPin_ + " profile=" + options_.profilePath.string();
+           " default_pin=" + defaultPin_ + " doh=" + options_.dohIp + " edges=" + options_.edgePrefix + "1-" +
+           options_.edgePrefix + std::to_string(options_.edgeCount) + " admin=" + options_.adminUrl() +
+           " web=" + options_.webBaseUrl() + " socks=" + options_.socksRelayIp + ":" +
+           std::to_string(options_.socksRelayPort) + " http_proxy=" + options_.httpRelayIp + ":" +
+           std::to_string(options_.httpRelayPort) + " demo=" + demoEmail_ +
+           " demo_credentials=" + (options_.stateDir / "demo-account.json").string() +
+           " profile=" + options_.profilePath.string();
 }
 
 } // namespace solvane::devstack

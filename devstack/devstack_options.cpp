@@ -8,14 +8,16 @@ namespace {
 std::pair<std::string, std::string> targetAndSettings(const std::string& flag, const std::string& value) {
     const auto colon = value.find(':');
     if (colon == std::string::npos || colon == 0)
-        throw std::invalid_argument(flag + " needs IP:settings, got '" + value + "'");
+        throw std::invalid_argument(flag + " needs IP:settings, got '" + value + "'\n" +
+                                    DevstackOptions::usage());
     return {value.substr(0, colon), value.substr(colon + 1)};
 }
 
 } // namespace
 
 std::string DevstackOptions::usage() {
-    return "usage: solvane-devstack --state DIR --profile FILE.ini [--reset] [--fault IP:key=value,...]...\n"
+    return "usage: solvane-devstack --state DIR --profile FILE.ini [--reset] [--quiet] [--fault "
+           "IP:key=value,...]...\n"
            "                        [--edge IP:key=value,...]... [--doh normal|cname|empty|503]\n"
            "  fault keys: down status delay_ms http1 rogue_cert skew_sec plain no_server_time\n"
            "  edge keys:  refuse stall handshake_ms rate_kbps\n";
@@ -36,6 +38,8 @@ DevstackOptions DevstackOptions::parse(int argc, char** argv) {
             o.profilePath = next();
         else if (arg == "--reset")
             o.reset = true;
+        else if (arg == "--quiet")
+            o.quiet = true;
         else if (arg == "--fault")
             o.faults.push_back(targetAndSettings(arg, next()));
         else if (arg == "--edge")

@@ -14,6 +14,7 @@ struct DevstackOptions {
     std::filesystem::path stateDir;
     std::filesystem::path profilePath;
     bool reset = false;
+    bool quiet = false; // no access log lines
     // "--fault IP:settings": fault settings per account-service listener (see ListenerFaults).
     std::vector<std::pair<std::string, std::string>> faults;
     // "--edge IP:settings": behaviour settings per edge address (see EdgeBehaviour).

@@ -1,6 +1,7 @@
 #include "devstack/devstack_process.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QSettings>
 
 #include <csignal>
@@ -36,7 +37,9 @@ DevstackProcess::DevstackProcess(const QStringList& extraArgs, const QString& st
     if (!state_.isValid())
         throw std::runtime_error("no temporary folder");
     stateDir_ = stateDir.isEmpty() ? state_.filePath(QStringLiteral("state")) : stateDir;
+    // Output goes to a file, so a chatty devstack never blocks on a full pipe while a test is busy.
     process_->setProcessChannelMode(QProcess::MergedChannels);
+    process_->setStandardOutputFile(state_.filePath(QStringLiteral("output.txt")));
     process_->start(
         QStringLiteral(SOLVANE_DEVSTACK_BINARY),
         QStringList{QStringLiteral("--state"), stateDir_, QStringLiteral("--profile"), profilePath()} +
@@ -45,17 +48,16 @@ DevstackProcess::DevstackProcess(const QStringList& extraArgs, const QString& st
         throw std::runtime_error("devstack did not start");
     const QDeadlineTimer deadline(60000);
     while (!deadline.hasExpired()) {
-        output_ += process_->readAll().toStdString();
-        const auto pos = output_.find("solvane-devstack ready");
-        if (pos != std::string::npos && output_.find('\n', pos) != std::string::npos) {
-            readyLine_ = output_.substr(pos, output_.find('\n', pos) - pos);
+        const std::string text = output();
+        const auto pos = text.find("solvane-devstack ready");
+        if (pos != std::string::npos && text.find('\n', pos) != std::string::npos) {
+            readyLine_ = text.substr(pos, text.find('\n', pos) - pos);
             return;
         }
-        if (process_->state() == QProcess::NotRunning)
-            throw std::runtime_error("devstack exited before ready: " + output_);
-        process_->waitForReadyRead(200);
+        if (process_->waitForFinished(100))
+            throw std::runtime_error("devstack exited before ready: " + output());
     }
-    throw std::runtime_error("devstack not ready in time: " + output_);
+    throw std::runtime_error("devstack not ready in time: " + output());
 }
 
 DevstackProcess::~DevstackProcess() {
@@ -71,13 +73,14 @@ int DevstackProcess::stop() {
         process_->waitForFinished(5000);
         return -1;
     }
-    output_ += process_->readAll().toStdString();
     return process_->exitStatus() == QProcess::NormalExit ? process_->exitCode() : -1;
 }
 
-std::string DevstackProcess::output() {
-    output_ += process_->readAll().toStdString();
-    return output_;
+std::string DevstackProcess::output() const {
+    QFile file(state_.filePath(QStringLiteral("output.txt")));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll().toStdString();
 }
 
 std::string DevstackProcess::profileValue(const std::string& key) const {

@@ -42,14 +42,13 @@ public:
     // A value of the written profile ([General] unless the key names a group: "devstack/admin_url").
     std::string profileValue(const std::string& key) const;
     // Everything the process wrote to stdout and stderr so far.
-    std::string output();
+    std::string output() const;
 
 private:
     QTemporaryDir state_;
     QString stateDir_;
     std::unique_ptr<QProcess> process_;
     std::string readyLine_;
-    std::string output_;
 };
 
 } // namespace solvane::test

@@ -6,6 +6,8 @@
 #include "common/response_envelope.h"
 #include "config/settings.h"
 
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -184,6 +186,24 @@ TEST_F(DevstackAccountTest, H2loadRunsAgainstHealthz) {
     EXPECT_NE(result.out.find("status codes: 500 2xx"), std::string::npos) << result.out;
 }
 
+TEST_F(DevstackAccountTest, SecretsStayInTheStateFolder) {
+    const auto privateFile = [](const QString& path) {
+        const auto p = QFileInfo(path).permissions();
+        return QFileInfo::exists(path) && !(p & (QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    };
+    EXPECT_TRUE(privateFile(devstack_->profilePath()));
+    EXPECT_TRUE(privateFile(devstack_->stateDir() + QStringLiteral("/secrets.json")));
+    EXPECT_TRUE(privateFile(devstack_->stateDir() + QStringLiteral("/tls/default-pin.key")));
+    EXPECT_TRUE(privateFile(devstack_->stateDir()));
+
+    client_->call(ServiceCall{}); // some traffic, so the access log has lines
+    const std::string output = devstack_->output();
+    EXPECT_NE(output.find("[devstack] 127.0.0.11 GET /pbxproj/getdns -> 200"), std::string::npos) << output;
+    for (const char* key : {"signing_key", "aes_key_seed"})
+        EXPECT_EQ(output.find(devstack_->profileValue(key)), std::string::npos)
+            << key << " leaked into the output";
+}
+
 TEST(DevstackLifecycle, StopsCleanlyAndKeepsPinsAcrossRestarts) {
     QTemporaryDir state;
     auto startOn = [&state] {
@@ -196,10 +216,17 @@ TEST(DevstackLifecycle, StopsCleanlyAndKeepsPinsAcrossRestarts) {
         firstPins = client.call(ServiceCall{}).decrypted["data"]["domains"].dump();
         EXPECT_EQ(devstack->stop(), 0);
     }
-    auto devstack = startOn();
-    ServiceClient client(*devstack);
-    EXPECT_EQ(client.call(ServiceCall{}).decrypted["data"]["domains"].dump(), firstPins);
-    EXPECT_EQ(devstack->profileValue("default_pin_sha").size(), 44u);
+    std::string signingKey;
+    {
+        auto devstack = startOn();
+        ServiceClient client(*devstack);
+        EXPECT_EQ(client.call(ServiceCall{}).decrypted["data"]["domains"].dump(), firstPins);
+        signingKey = devstack->profileValue("signing_key");
+    }
+    DevstackProcess reset({QStringLiteral("--reset")}, state.filePath(QStringLiteral("s")));
+    ServiceClient client(reset);
+    EXPECT_NE(reset.profileValue("signing_key"), signingKey) << "--reset makes new secrets";
+    EXPECT_NE(client.call(ServiceCall{}).decrypted["data"]["domains"].dump(), firstPins) << "and new keys";
 }
 
 } // namespace

@@ -1,0 +1,40 @@
+#pragma once
+
+// The run-time control of the devstack (plain HTTP on loopback, address in the profile's [devstack]
+// group "admin_url"):
+//   GET  /state                       every switch as JSON
+//   POST /faults/{listener IP}?k=v…   applies ListenerFaults settings to one account listener
+//   POST /doh?mode=…                  sets the DoH answer mode
+//   POST /edges/{edge IP}?k=v…        applies EdgeBehaviour settings to one edge address
+//   POST /reset                       clears every fault and edge override and the DoH mode
+// Bad settings answer 400, unknown targets 404; a change answers 200 with the new state of the target.
+
+#include "devstack/http_message.h"
+
+#include <functional>
+#include <map>
+#include <string>
+
+namespace solvane::devstack {
+
+class AdminEndpoint {
+public:
+    struct Hooks {
+        // Each returns the target's new state as JSON text, or throws std::invalid_argument (400) or
+        // std::out_of_range (404).
+        std::function<std::string(const std::string& ip, const std::map<std::string, std::string>&)>
+            setFaults;
+        std::function<std::string(const std::string& ip, const std::map<std::string, std::string>&)> setEdge;
+        std::function<std::string(const std::string& mode)> setDohMode;
+        std::function<void()> reset;
+        std::function<std::string()> state;
+    };
+
+    explicit AdminEndpoint(Hooks hooks);
+    HttpResponse handle(const HttpRequest& request) const;
+
+private:
+    Hooks hooks_;
+};
+
+} // namespace solvane::devstack
