@@ -33,8 +33,10 @@ QCoro::Task<QStringList> answer(QAbstractSocket::NetworkLayerProtocol family, V6
 NetworkErrorFormatter::FamilyLookup lookupWith(V6 v6) {
     return [v6](QString, QAbstractSocket::NetworkLayerProtocol family) { return answer(family, v6); };
 }
-QCoro::Task<QStringList> never(QString, QAbstractSocket::NetworkLayerProtocol) {
-    co_await delay(std::chrono::seconds(30));
+// Answers only when the test releases it, long after the formatter's limit.
+Completion<void> releaseLateLookups;
+QCoro::Task<QStringList> late(QString, QAbstractSocket::NetworkLayerProtocol) {
+    co_await releaseLateLookups;
     co_return QStringList{};
 }
 
@@ -108,7 +110,7 @@ TEST(NetworkErrorFormatter, DnsLineFollowsWhichLookupsAnswered) {
     const std::vector<Case> cases = {
         {lookupWith(V6::Fails), "DNS=v4=127.0.0.10,127.0.0.9"},
         {lookupWith(V6::Empty), "DNS=v4=127.0.0.10,127.0.0.9 v6="},
-        {never, "DNS=lookup_failed"},
+        {late, "DNS=lookup_failed"},
     };
     for (const auto& c : cases) {
         const auto line = wait(
@@ -116,4 +118,5 @@ TEST(NetworkErrorFormatter, DnsLineFollowsWhichLookupsAnswered) {
         EXPECT_EQ(line, QString::fromUtf8(c.line));
     }
     EXPECT_EQ(wait(NetworkErrorFormatter::dnsSummary(QString())), std::nullopt);
+    releaseLateLookups.setValue();
 }
