@@ -1,0 +1,314 @@
+#include "network/h2_connection.h"
+
+#include "network/transport_error.h"
+
+#include <QTimer>
+#include <QUrl>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace solvane {
+
+namespace {
+
+nghttp2_nv header(const QByteArray& name, const QByteArray& value) {
+    return nghttp2_nv{reinterpret_cast<uint8_t*>(const_cast<char*>(name.constData())),
+                      reinterpret_cast<uint8_t*>(const_cast<char*>(value.constData())),
+                      static_cast<size_t>(name.size()), static_cast<size_t>(value.size()),
+                      NGHTTP2_NV_FLAG_NONE};
+}
+
+QByteArray encodeQuery(const QueryParams& query) {
+    QByteArray out;
+    for (const auto& [key, value] : query) {
+        if (!out.isEmpty())
+            out += '&';
+        out += QUrl::toPercentEncoding(key) + '=' + QUrl::toPercentEncoding(value);
+    }
+    return out;
+}
+
+std::optional<nlohmann::ordered_json> decodeBody(const QByteArray& body) {
+    if (body.isEmpty())
+        return std::nullopt;
+    auto parsed = nlohmann::ordered_json::parse(body.toStdString(), nullptr, false);
+    if (!parsed.is_discarded())
+        return parsed;
+    return nlohmann::ordered_json(QString::fromUtf8(body).toStdString());
+}
+
+} // namespace
+
+H2Connection::H2Connection(std::unique_ptr<QSslSocket> socket, QObject* parent)
+    : QObject(parent), socket_(std::move(socket)) {
+    nghttp2_session_callbacks* callbacks = nullptr;
+    nghttp2_session_callbacks_new(&callbacks);
+    nghttp2_session_callbacks_set_on_header_callback(callbacks, &H2Connection::onHeader);
+    nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, &H2Connection::onDataChunk);
+    nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, &H2Connection::onStreamClose);
+    nghttp2_session_callbacks_set_on_frame_send_callback(callbacks, &H2Connection::onFrameSent);
+    nghttp2_session_client_new(&session_, callbacks, this);
+    nghttp2_session_callbacks_del(callbacks);
+
+    const nghttp2_settings_entry settings[] = {{NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, 256},
+                                               {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, 1 << 20}};
+    nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, 2);
+    nghttp2_session_set_local_window_size(session_, NGHTTP2_FLAG_NONE, 0, 1 << 24);
+
+    connect(socket_.get(), &QIODevice::readyRead, this, &H2Connection::onReadyRead);
+    connect(socket_.get(), &QAbstractSocket::disconnected, this,
+            [this] { onSocketGone(QStringLiteral("Connection closed by peer")); });
+    connect(socket_.get(), &QAbstractSocket::errorOccurred, this,
+            [this](QAbstractSocket::SocketError) { onSocketGone(socket_->errorString()); });
+    flush();
+    if (socket_->bytesAvailable() > 0)
+        QTimer::singleShot(0, this, &H2Connection::onReadyRead);
+}
+
+H2Connection::~H2Connection() {
+    socket_->disconnect(this);
+    failAll(QStringLiteral("Connection closed"));
+    nghttp2_session_del(session_);
+    socket_->abort();
+}
+
+bool H2Connection::isOpen() const {
+    return !broken_ && !finishing_ && socket_->state() == QAbstractSocket::ConnectedState &&
+           nghttp2_session_want_read(session_) != 0 && nghttp2_session_check_request_allowed(session_) != 0;
+}
+
+QCoro::Task<HttpResponse> H2Connection::submit(HttpRequest request) {
+    if (!isOpen())
+        throw SocketError(QStringLiteral("Connection is not open"));
+    QByteArray path = request.url.path(QUrl::FullyEncoded).toUtf8();
+    if (!path.startsWith('/'))
+        path.prepend('/');
+    if (!request.query.isEmpty())
+        path += '?' + encodeQuery(request.query);
+    const QByteArray method = request.method.toUpper();
+    const QByteArray scheme = request.url.scheme().toLatin1();
+    const QByteArray authority = request.url.host().toUtf8();
+    // Name/value texts live in `fields` until nghttp2 has copied them in nghttp2_submit_request.
+    std::vector<std::pair<QByteArray, QByteArray>> fields = {
+        {":method", method}, {":path", path}, {":scheme", scheme}, {":authority", authority}};
+    for (const auto& [name, value] : request.headers)
+        fields.emplace_back(name.toLower(), value);
+    const bool hasBody = request.body.has_value();
+    if (hasBody &&
+        std::none_of(fields.begin(), fields.end(), [](const auto& f) { return f.first == "content-type"; }))
+        fields.emplace_back("content-type", "application/json");
+    std::vector<nghttp2_nv> headers;
+    headers.reserve(fields.size());
+    for (const auto& [name, value] : fields)
+        headers.push_back(header(name, value));
+
+    auto stream = std::make_unique<Stream>();
+    if (hasBody)
+        stream->requestBody = QByteArray::fromStdString(request.body->dump());
+    nghttp2_data_provider provider{};
+    provider.read_callback = &H2Connection::readBody;
+
+    Stream* raw = stream.get();
+    const int32_t id = nghttp2_submit_request(session_, nullptr, headers.data(), headers.size(),
+                                              hasBody ? &provider : nullptr, raw);
+    if (id < 0)
+        throw SocketError(QStringLiteral("HTTP/2 request failed: %1").arg(nghttp2_strerror(id)));
+    const bool wasActive = isActive();
+    Completion<HttpResponse> completion = raw->completion;
+    streams_.emplace(id, std::move(stream));
+    updateActive(wasActive);
+    flush();
+    if (request.sendTimeout.count() > 0) {
+        QTimer::singleShot(request.sendTimeout, this, [this, id, limit = request.sendTimeout] {
+            const auto it = streams_.find(id);
+            if (it != streams_.end() && !it->second->sent)
+                cancelStream(
+                    id, std::make_exception_ptr(SendTimeoutError(
+                            QStringLiteral("Sending the request timed out after %1 ms").arg(limit.count()))));
+        });
+    }
+
+    QPointer<H2Connection> self(this);
+    try {
+        co_return co_await withTimeout(
+            [](Completion<HttpResponse> done) -> QCoro::Task<HttpResponse> {
+                co_return co_await done;
+            }(completion),
+            request.receiveTimeout, QStringLiteral("Receiving the response"));
+    } catch (const TimeoutError&) {
+        if (self)
+            self->cancelStream(id, std::make_exception_ptr(TimeoutError(QStringLiteral("Stream cancelled"))));
+        throw;
+    }
+}
+
+ssize_t H2Connection::readBody(nghttp2_session*, int32_t streamId, uint8_t* buf, size_t length,
+                               uint32_t* flags, nghttp2_data_source*, void* user) {
+    auto* self = static_cast<H2Connection*>(user);
+    const auto it = self->streams_.find(streamId);
+    if (it == self->streams_.end())
+        return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
+    Stream& stream = *it->second;
+    const auto remaining = static_cast<size_t>(stream.requestBody.size() - stream.bodyOffset);
+    const size_t count = std::min(remaining, length);
+    std::memcpy(buf, stream.requestBody.constData() + stream.bodyOffset, count);
+    stream.bodyOffset += static_cast<qsizetype>(count);
+    if (stream.bodyOffset >= stream.requestBody.size())
+        *flags |= NGHTTP2_DATA_FLAG_EOF;
+    return static_cast<ssize_t>(count);
+}
+
+int H2Connection::onHeader(nghttp2_session*, const nghttp2_frame* frame, const uint8_t* name,
+                           size_t nameLength, const uint8_t* value, size_t valueLength, uint8_t, void* user) {
+    auto* self = static_cast<H2Connection*>(user);
+    if (frame->hd.type != NGHTTP2_HEADERS)
+        return 0;
+    const auto it = self->streams_.find(frame->hd.stream_id);
+    if (it == self->streams_.end())
+        return 0;
+    const QByteArray headerName(reinterpret_cast<const char*>(name), static_cast<qsizetype>(nameLength));
+    const QByteArray headerValue(reinterpret_cast<const char*>(value), static_cast<qsizetype>(valueLength));
+    if (headerName == ":status")
+        it->second->response.status = headerValue.toInt();
+    else
+        it->second->response.headers.append({headerName.toLower(), headerValue});
+    return 0;
+}
+
+int H2Connection::onDataChunk(nghttp2_session*, uint8_t, int32_t streamId, const uint8_t* data, size_t length,
+                              void* user) {
+    auto* self = static_cast<H2Connection*>(user);
+    const auto it = self->streams_.find(streamId);
+    if (it != self->streams_.end())
+        it->second->responseBody.append(reinterpret_cast<const char*>(data), static_cast<qsizetype>(length));
+    return 0;
+}
+
+int H2Connection::onStreamClose(nghttp2_session*, int32_t streamId, uint32_t errorCode, void* user) {
+    auto* self = static_cast<H2Connection*>(user);
+    std::exception_ptr error;
+    if (errorCode != NGHTTP2_NO_ERROR)
+        error = std::make_exception_ptr(
+            SocketError(QStringLiteral("HTTP/2 stream reset: %1").arg(nghttp2_http2_strerror(errorCode))));
+    // Completing the stream resumes its waiter; do it after nghttp2 has returned to us.
+    QMetaObject::invokeMethod(
+        self, [self, streamId, error] { self->finishStream(streamId, error); }, Qt::QueuedConnection);
+    return 0;
+}
+
+void H2Connection::finishStream(int32_t streamId, std::exception_ptr error) {
+    const auto it = streams_.find(streamId);
+    if (it == streams_.end())
+        return;
+    const bool wasActive = isActive();
+    std::unique_ptr<Stream> stream = std::move(it->second);
+    streams_.erase(it);
+    updateActive(wasActive);
+    closeIfFinished();
+    // Completing resumes the waiter, which may drop the last reference to this connection: do it last.
+    if (error) {
+        stream->completion.setError(error);
+    } else {
+        stream->response.body = decodeBody(stream->responseBody);
+        stream->completion.setValue(std::move(stream->response));
+    }
+}
+
+int H2Connection::onFrameSent(nghttp2_session*, const nghttp2_frame* frame, void* user) {
+    auto* self = static_cast<H2Connection*>(user);
+    if ((frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA) &&
+        (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0) {
+        const auto it = self->streams_.find(frame->hd.stream_id);
+        if (it != self->streams_.end())
+            it->second->sent = true;
+    }
+    return 0;
+}
+
+void H2Connection::cancelStream(int32_t streamId, std::exception_ptr reason) {
+    if (!streams_.contains(streamId))
+        return;
+    nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, streamId, NGHTTP2_CANCEL);
+    flush();
+    finishStream(streamId, reason);
+}
+
+void H2Connection::onReadyRead() {
+    if (broken_)
+        return;
+    const QByteArray data = socket_->readAll();
+    if (!data.isEmpty()) {
+        const ssize_t consumed = nghttp2_session_mem_recv(
+            session_, reinterpret_cast<const uint8_t*>(data.constData()), static_cast<size_t>(data.size()));
+        if (consumed < 0) {
+            onSocketGone(QStringLiteral("HTTP/2 protocol error: %1")
+                             .arg(nghttp2_strerror(static_cast<int>(consumed))));
+            return;
+        }
+    }
+    flush();
+}
+
+void H2Connection::flush() {
+    if (flushing_ || broken_)
+        return;
+    flushing_ = true;
+    for (;;) {
+        const uint8_t* data = nullptr;
+        const ssize_t length = nghttp2_session_mem_send(session_, &data);
+        if (length < 0) {
+            flushing_ = false;
+            onSocketGone(
+                QStringLiteral("HTTP/2 framing error: %1").arg(nghttp2_strerror(static_cast<int>(length))));
+            return;
+        }
+        if (length == 0)
+            break;
+        socket_->write(reinterpret_cast<const char*>(data), length);
+    }
+    flushing_ = false;
+}
+
+void H2Connection::onSocketGone(const QString& reason) {
+    if (broken_)
+        return;
+    broken_ = true;
+    failAll(reason);
+}
+
+void H2Connection::failAll(const QString& reason) {
+    const bool wasActive = isActive();
+    auto streams = std::exchange(streams_, {});
+    if (wasActive)
+        emit activeChanged(false);
+    // Completing resumes the waiters, which may drop the last reference to this connection: do it last.
+    for (auto& [id, stream] : streams)
+        stream->completion.setError(std::make_exception_ptr(SocketError(reason)));
+}
+
+void H2Connection::updateActive(bool wasActive) {
+    if (wasActive != isActive())
+        emit activeChanged(isActive());
+}
+
+void H2Connection::finish() {
+    if (finishing_)
+        return;
+    finishing_ = true;
+    closeIfFinished();
+}
+
+void H2Connection::closeIfFinished() {
+    if (finishing_ && streams_.empty() && socket_->state() != QAbstractSocket::UnconnectedState) {
+        if (!broken_) {
+            nghttp2_session_terminate_session(session_, NGHTTP2_NO_ERROR);
+            flush();
+        }
+        socket_->flush();
+        socket_->disconnectFromHost();
+    }
+}
+
+} // namespace solvane

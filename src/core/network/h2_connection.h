@@ -1,0 +1,79 @@
+#pragma once
+
+#include "infra/coro.h"
+#include "network/http_client.h"
+
+#include <nghttp2/nghttp2.h>
+
+#include <QObject>
+#include <QSslSocket>
+
+#include <map>
+#include <memory>
+
+namespace solvane {
+
+// The request of a stream was not sent within its send time limit.
+class SendTimeoutError : public TimeoutError {
+public:
+    using TimeoutError::TimeoutError;
+};
+
+// One HTTP/2 client connection over an established socket (TLS with ALPN "h2", or plain TCP). It frames
+// requests as streams with nghttp2 and reports when it becomes busy (open streams) or idle.
+class H2Connection : public QObject {
+    Q_OBJECT
+public:
+    H2Connection(std::unique_ptr<QSslSocket> socket, QObject* parent = nullptr);
+    ~H2Connection() override;
+
+    // Sends one request on a new stream; completes with the response or fails with SocketError (connection
+    // level failure), SendTimeoutError (request not sent in time) or TimeoutError (no complete response in
+    // time).
+    QCoro::Task<HttpResponse> submit(HttpRequest request);
+
+    bool isOpen() const;
+    bool isActive() const { return !streams_.empty(); }
+    // No new streams; the socket closes once the open streams have finished.
+    void finish();
+
+signals:
+    void activeChanged(bool isActive);
+
+private:
+    struct Stream {
+        bool sent = false; // the request's last frame has been handed to the socket
+        HttpResponse response;
+        QByteArray requestBody;
+        qsizetype bodyOffset = 0;
+        QByteArray responseBody;
+        Completion<HttpResponse> completion;
+    };
+
+    static ssize_t readBody(nghttp2_session*, int32_t streamId, uint8_t* buf, size_t length, uint32_t* flags,
+                            nghttp2_data_source*, void* user);
+    static int onHeader(nghttp2_session*, const nghttp2_frame* frame, const uint8_t* name, size_t nameLength,
+                        const uint8_t* value, size_t valueLength, uint8_t flags, void* user);
+    static int onDataChunk(nghttp2_session*, uint8_t flags, int32_t streamId, const uint8_t* data,
+                           size_t length, void* user);
+    static int onStreamClose(nghttp2_session*, int32_t streamId, uint32_t errorCode, void* user);
+    static int onFrameSent(nghttp2_session*, const nghttp2_frame* frame, void* user);
+
+    void onReadyRead();
+    void onSocketGone(const QString& reason);
+    void flush();
+    void failAll(const QString& reason);
+    void finishStream(int32_t streamId, std::exception_ptr error);
+    void cancelStream(int32_t streamId, std::exception_ptr reason);
+    void updateActive(bool wasActive);
+    void closeIfFinished();
+
+    std::unique_ptr<QSslSocket> socket_;
+    nghttp2_session* session_ = nullptr;
+    std::map<int32_t, std::unique_ptr<Stream>> streams_;
+    bool flushing_ = false;
+    bool broken_ = false;
+    bool finishing_ = false;
+};
+
+} // namespace solvane
