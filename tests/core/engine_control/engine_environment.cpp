@@ -1,0 +1,104 @@
+#include "engine_environment.h"
+
+#include "platform/ffi/singbox_bindings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QTcpServer>
+
+#include <nlohmann/json.hpp>
+
+#include <dlfcn.h>
+
+namespace solvane::test {
+
+using namespace std::chrono_literals;
+
+EngineEnvironment::EngineEnvironment() : previousDir_(QDir::currentPath()) {
+    QDir(root_.path()).mkpath(QStringLiteral("app"));
+    QDir(root_.path()).mkpath(QStringLiteral("localappdata"));
+    environment_.set("LOCALAPPDATA", localAppData());
+    preferences = std::make_shared<PreferenceStore>(QDir(root_.path()).filePath(QStringLiteral("prefs.ini")));
+    QDir::setCurrent(appDir());
+}
+
+EngineEnvironment::~EngineEnvironment() {
+    QDir::setCurrent(previousDir_);
+}
+
+QString EngineEnvironment::appDir() const {
+    return QDir(root_.path()).filePath(QStringLiteral("app"));
+}
+
+QString EngineEnvironment::localAppData() const {
+    return QDir(root_.path()).filePath(QStringLiteral("localappdata"));
+}
+
+QString EngineEnvironment::installLibrary(const QString& folder, const QString& source) {
+    const QString directory = QDir(appDir()).filePath(folder);
+    QDir().mkpath(directory);
+    const QString target = QDir(directory).filePath(SingBoxBindings::libraryFileName());
+    QFile::remove(target);
+    if (!QFile::copy(source.isEmpty() ? QStringLiteral(SOLVANE_LIBBOX_PATH) : source, target))
+        throw std::runtime_error("Cannot copy the core library to " + target.toStdString());
+    return target;
+}
+
+void EngineEnvironment::enter(const QString& folder) {
+    const QString directory = QDir(appDir()).filePath(folder);
+    QDir().mkpath(directory);
+    QDir::setCurrent(directory);
+}
+
+ClashApiTiming EngineEnvironment::fastTiming() {
+    ClashApiTiming timing;
+    timing.healthCheckAttempts = 3;
+    timing.healthCheckTimeout = 5000ms;
+    timing.healthCheckPause = 100ms;
+    timing.reconnectDelay = 100ms;
+    timing.delayTestTimeout = 15000ms;
+    timing.requestTimeout = 10000ms;
+    return timing;
+}
+
+std::unique_ptr<ClashApiService> EngineEnvironment::clashApi(ClashApiTiming timing) const {
+    return std::make_unique<ClashApiService>(preferences, secureStore, settings, timing);
+}
+
+bool coreLoaded() {
+    void* handle = dlopen(SingBoxBindings::libraryFileName().toUtf8().constData(), RTLD_LAZY | RTLD_NOLOAD);
+    if (handle)
+        dlclose(handle);
+    return handle != nullptr;
+}
+
+quint16 freePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
+
+QString engineConfig(quint16 mixedPort, quint16 deadPort) {
+    using Json = nlohmann::ordered_json;
+    const Json config = {
+        {"log", {{"level", "info"}}},
+        {"inbounds", Json::array({{{"type", "mixed"},
+                                   {"tag", "mixed-in"},
+                                   {"listen", "127.0.0.1"},
+                                   {"listen_port", mixedPort}}})},
+        {"outbounds",
+         Json::array({
+             {{"type", "selector"},
+              {"tag", "节点选择"},
+              {"outbounds", {"直连", "自动选择", "失效"}},
+              {"default", "直连"}},
+             {{"type", "urltest"}, {"tag", "自动选择"}, {"outbounds", {"直连"}}},
+             {{"type", "direct"}, {"tag", "直连"}},
+             {{"type", "socks"}, {"tag", "失效"}, {"server", "127.0.0.1"}, {"server_port", deadPort}},
+         })},
+        {"route", {{"final", "节点选择"}}}};
+    return QString::fromStdString(config.dump());
+}
+
+} // namespace solvane::test

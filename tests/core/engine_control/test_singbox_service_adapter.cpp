@@ -1,0 +1,83 @@
+// SingBoxServiceAdapter before any service exists: registration on first use and pass-through of errors.
+#include "services/singbox_service_adapter.h"
+
+#include "config/settings.h"
+#include "infra/instance_registry.h"
+#include "infra/log.h"
+#include "infra/preference_store.h"
+#include "infra/secure_store.h"
+#include "platform/singbox_exception.h"
+#include "platform/singbox_platform.h"
+#include "services/clash_api_service.h"
+#include "support/wait.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace solvane;
+
+namespace {
+
+class SingBoxServiceAdapterTest : public testing::Test {
+protected:
+    void SetUp() override {
+        SingBoxPlatform::resetInstanceForTesting();
+        SingBoxServiceAdapter::resetForTesting();
+        auto& registry = InstanceRegistry::global();
+        registry.clear();
+        registry.put(std::make_shared<PreferenceStore>(dir.filePath(QStringLiteral("prefs.ini"))));
+        registry.put<SecureStore>(std::make_shared<MemorySecureStore>());
+        registry.put(std::make_shared<Settings>(Settings::defaults()));
+    }
+    void TearDown() override {
+        SingBoxPlatform::resetInstanceForTesting();
+        SingBoxServiceAdapter::resetForTesting();
+        InstanceRegistry::global().clear();
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(SingBoxServiceAdapterTest, GetStatusAsTheFirstCallRegistersThePlatformAndAnswersStopped) {
+    ASSERT_FALSE(SingBoxPlatform::isRegistered());
+    try {
+        SingBoxPlatform::instance();
+        FAIL() << "expected a state error";
+    } catch (const PlatformStateError& e) {
+        EXPECT_STREQ(e.what(),
+                     "SingBoxPlatform has not been initialized. Call SingBoxPlatform.initialize() first.");
+    }
+    LogCapture capture;
+    EXPECT_EQ(test::wait(SingBoxServiceAdapter::getStatus()), QStringLiteral("stopped"));
+    EXPECT_TRUE(SingBoxPlatform::isRegistered());
+    EXPECT_EQ(test::wait(SingBoxServiceAdapter::getStatus()), QStringLiteral("stopped"));
+    EXPECT_EQ(capture.lines(), QStringList{QStringLiteral("[SingBox] Initialized Windows platform")});
+}
+
+TEST_F(SingBoxServiceAdapterTest, OperationsWithoutAServiceBehaveAsThePlatformSays) {
+    LogCapture capture;
+    test::wait(SingBoxServiceAdapter::stop());
+    try {
+        test::wait(SingBoxServiceAdapter::selectOutbound(QStringLiteral("香港 01")));
+        FAIL() << "expected NO_SERVICE";
+    } catch (const SingBoxException& e) {
+        EXPECT_EQ(e.code(), QStringLiteral("NO_SERVICE"));
+        EXPECT_EQ(e.message(), QStringLiteral("No service running. Cannot select outbound."));
+        EXPECT_STREQ(e.what(), "SingBoxException(NO_SERVICE): No service running. Cannot select outbound.");
+    }
+    try {
+        test::wait(SingBoxServiceAdapter::start());
+        FAIL() << "expected NO_SERVICE";
+    } catch (const SingBoxException& e) {
+        EXPECT_STREQ(e.what(), "SingBoxException(NO_SERVICE): No service to start. Call initConfig first.");
+    }
+    EXPECT_TRUE(test::wait(SingBoxServiceAdapter::checkVpnPermission()));
+    EXPECT_TRUE(test::wait(SingBoxServiceAdapter::requestVpnPermission()));
+    EXPECT_EQ(&SingBoxServiceAdapter::getClashApiService(), &SingBoxServiceAdapter::getClashApiService());
+    EXPECT_FALSE(SingBoxServiceAdapter::getClashApiService().isInitialized());
+    EXPECT_NE(SingBoxServiceAdapter::watchStatus(), nullptr);
+    EXPECT_NE(SingBoxServiceAdapter::alerts(), nullptr);
+    EXPECT_EQ(capture.lines(), QStringList{QStringLiteral("[SingBox] Initialized Windows platform")});
+}
+
+} // namespace
