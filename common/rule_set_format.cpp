@@ -15,9 +15,9 @@ struct KindEntry {
     std::string_view name;
 };
 constexpr std::array<KindEntry, 4> kKinds{{{RuleKind::Domain, "domain"},
-                                          {RuleKind::DomainSuffix, "domain_suffix"},
-                                          {RuleKind::DomainKeyword, "domain_keyword"},
-                                          {RuleKind::IpCidr, "ip_cidr"}}};
+                                           {RuleKind::DomainSuffix, "domain_suffix"},
+                                           {RuleKind::DomainKeyword, "domain_keyword"},
+                                           {RuleKind::IpCidr, "ip_cidr"}}};
 
 std::string_view trim(std::string_view s) {
     const auto first = s.find_first_not_of(" \t\r");
@@ -174,7 +174,8 @@ std::vector<Rule> decode(std::string_view bytes) {
     if (bytes.size() < 12 || bytes.substr(0, 3) != kMagic)
         throw FormatError("not a rule-set file (bad magic)");
     if (static_cast<std::uint8_t>(bytes[3]) != kVersion)
-        throw FormatError("unsupported rule-set version " + std::to_string(static_cast<std::uint8_t>(bytes[3])));
+        throw FormatError("unsupported rule-set version " +
+                          std::to_string(static_cast<std::uint8_t>(bytes[3])));
     const auto body = bytes.substr(0, bytes.size() - 4);
     if (crc32(body) != getBig(bytes, bytes.size() - 4, 4))
         throw FormatError("rule-set checksum mismatch");

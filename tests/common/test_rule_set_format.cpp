@@ -60,12 +60,9 @@ TEST(RuleSetFormat, DamagedFilesAreRefusedWithAReason) {
 
 TEST(RuleSetFormat, BadSourceLinesNameTheLine) {
     const std::vector<std::pair<std::string, std::string>> cases{
-        {"domain_suffix:ok.cn\nregexp:.*\n", "line 2"},
-        {"ip_cidr:10.0.0.0/33\n", "line 1: invalid ip_cidr"},
-        {"ip_cidr:300.1.1.1/8\n", "invalid ip_cidr"},
-        {"domain:Bad Domain\n", "invalid domain"},
-        {"domain_suffix:\n", "invalid domain_suffix"},
-        {"just-text\n", "expected kind:value"},
+        {"domain_suffix:ok.cn\nregexp:.*\n", "line 2"}, {"ip_cidr:10.0.0.0/33\n", "line 1: invalid ip_cidr"},
+        {"ip_cidr:300.1.1.1/8\n", "invalid ip_cidr"},   {"domain:Bad Domain\n", "invalid domain"},
+        {"domain_suffix:\n", "invalid domain_suffix"},  {"just-text\n", "expected kind:value"},
     };
     for (const auto& [source, reason] : cases) {
         try {

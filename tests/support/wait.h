@@ -13,8 +13,8 @@ namespace solvane::test {
 
 template <class T> T wait(QCoro::Task<T> task) {
     std::exception_ptr error;
-    auto guarded = [](QCoro::Task<T> inner, std::exception_ptr* failure) -> QCoro::Task<std::optional<
-                                                                            std::conditional_t<std::is_void_v<T>, int, T>>> {
+    auto guarded = [](QCoro::Task<T> inner, std::exception_ptr* failure)
+        -> QCoro::Task<std::optional<std::conditional_t<std::is_void_v<T>, int, T>>> {
         try {
             if constexpr (std::is_void_v<T>) {
                 co_await std::move(inner);

@@ -9,7 +9,9 @@
 namespace solvane {
 namespace {
 
-QString text(const char* value) { return QString::fromUtf8(value); }
+QString text(const char* value) {
+    return QString::fromUtf8(value);
+}
 
 QStringList list(const char* value) {
     return QString::fromUtf8(value).split(QLatin1Char(';'), Qt::SkipEmptyParts);

@@ -24,7 +24,9 @@ public:
     explicit TimeoutError(const QString& what) : std::runtime_error(what.toStdString()) {}
 };
 
-inline QCoro::Task<> delay(std::chrono::milliseconds duration) { co_await QCoro::sleepFor(duration); }
+inline QCoro::Task<> delay(std::chrono::milliseconds duration) {
+    co_await QCoro::sleepFor(duration);
+}
 
 // A one-shot result that any number of coroutines can await; each receives a copy of the value or the error.
 // The first setValue/setError wins; later ones are ignored.
@@ -38,7 +40,9 @@ public:
     bool hasFailed() const { return state_->result.index() == 2; }
 
     bool setValue(Value value = Value{}) { return finish(Result{std::in_place_index<1>, std::move(value)}); }
-    bool setError(std::exception_ptr error) { return finish(Result{std::in_place_index<2>, std::move(error)}); }
+    bool setError(std::exception_ptr error) {
+        return finish(Result{std::in_place_index<2>, std::move(error)});
+    }
 
     auto operator co_await() const { return Awaiter{state_}; }
 

@@ -14,8 +14,8 @@ const QString kListPrefix = QStringLiteral("list:");
 } // namespace
 
 PreferenceStore::PreferenceStore()
-    : settings_(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Solvane"),
-                                            QStringLiteral("SolvaneVPN"))) {}
+    : settings_(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                            QStringLiteral("Solvane"), QStringLiteral("SolvaneVPN"))) {}
 
 PreferenceStore::PreferenceStore(const QString& iniPath)
     : settings_(std::make_unique<QSettings>(iniPath, QSettings::IniFormat)) {}
@@ -73,8 +73,12 @@ void PreferenceStore::remove(const QString& key) {
     settings_->sync();
 }
 
-bool PreferenceStore::contains(const QString& key) const { return settings_->contains(key); }
+bool PreferenceStore::contains(const QString& key) const {
+    return settings_->contains(key);
+}
 
-QString PreferenceStore::fileName() const { return settings_->fileName(); }
+QString PreferenceStore::fileName() const {
+    return settings_->fileName();
+}
 
 } // namespace solvane

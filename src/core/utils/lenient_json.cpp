@@ -23,9 +23,13 @@ const Json& member(const Json& object, std::string_view key) {
     return it == object.end() ? null : *it;
 }
 
-Json objectOf(const Json& value) { return value.is_object() ? value : Json::object(); }
+Json objectOf(const Json& value) {
+    return value.is_object() ? value : Json::object();
+}
 
-Json arrayOf(const Json& value) { return value.is_array() ? value : Json::array(); }
+Json arrayOf(const Json& value) {
+    return value.is_array() ? value : Json::array();
+}
 
 std::optional<QString> textOf(const Json& value) {
     if (!value.is_string())
@@ -75,6 +79,14 @@ std::optional<double> numberOf(const Json& value) {
     bool ok = false;
     const double result = text.toDouble(&ok);
     return ok ? std::optional(result) : std::nullopt;
+}
+
+std::optional<QString> textFormOf(const Json& value) {
+    if (value.is_null())
+        return std::nullopt;
+    if (value.is_string())
+        return QString::fromStdString(value.get_ref<const std::string&>());
+    return QString::fromStdString(value.dump());
 }
 
 } // namespace solvane::lenient

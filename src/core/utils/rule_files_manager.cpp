@@ -28,7 +28,8 @@ RuleFileError::RuleFileError(const QString& message, std::source_location origin
 const QStringList& RuleFilesManager::ruleFileNames() {
     static const QStringList names{QStringLiteral("geosite-private.srs"), QStringLiteral("geosite-cn.srs"),
                                    QStringLiteral("geosite-geolocation-cn.srs"),
-                                   QStringLiteral("geosite-geolocation-!cn.srs"), QStringLiteral("geoip-cn.srs")};
+                                   QStringLiteral("geosite-geolocation-!cn.srs"),
+                                   QStringLiteral("geoip-cn.srs")};
     return names;
 }
 
@@ -76,11 +77,13 @@ QCoro::Task<> RuleFilesManager::copyRuleFile(QString name, QString directory, QS
         const QByteArray bytes = asset.readAll();
         QFile out(target);
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw RuleFileError(QStringLiteral("Cannot open %1 for writing: %2").arg(target, out.errorString()));
+            throw RuleFileError(
+                QStringLiteral("Cannot open %1 for writing: %2").arg(target, out.errorString()));
         if (out.write(bytes) != bytes.size() || !out.flush())
             throw RuleFileError(QStringLiteral("Cannot write %1: %2").arg(target, out.errorString()));
         out.close();
-        log(kTag, QStringLiteral("Copied: %1 -> %2 (%3 bytes)").arg(name, target).arg(QFileInfo(target).size()));
+        log(kTag,
+            QStringLiteral("Copied: %1 -> %2 (%3 bytes)").arg(name, target).arg(QFileInfo(target).size()));
     } catch (const RuleFileError& e) {
         log(kTag, QStringLiteral("Failed to copy %1: %2").arg(name, QString::fromUtf8(e.what())));
         throw;

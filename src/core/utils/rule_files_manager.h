@@ -11,7 +11,8 @@ namespace solvane {
 
 class RuleFileError : public std::runtime_error {
 public:
-    explicit RuleFileError(const QString& message, std::source_location origin = std::source_location::current());
+    explicit RuleFileError(const QString& message,
+                           std::source_location origin = std::source_location::current());
     // Where the failure was raised: "function (file:line)".
     QString trace() const { return trace_; }
 

@@ -1,8 +1,8 @@
 #include "infra/coro.h"
 
+#include "support/wait.h"
 #include <QCoroTask>
 #include <QElapsedTimer>
-#include "support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,12 @@ QCoro::Task<int> answerAfter(std::chrono::milliseconds wait, int value, int* run
         ++*runs;
     co_await delay(wait);
     co_return value;
+}
+
+QCoro::Task<int> markAfter(std::chrono::milliseconds wait, bool* finished) {
+    co_await delay(wait);
+    *finished = true;
+    co_return 1;
 }
 
 QCoro::Task<int> failAfter(std::chrono::milliseconds wait) {
@@ -38,16 +44,18 @@ TEST(Coro, WithTimeoutPassesResultsAndErrorsThrough) {
     EXPECT_THROW(test::wait(withTimeout(failAfter(5ms), 1000ms, QStringLiteral("fail"))), std::runtime_error);
 }
 
-TEST(Coro, WithTimeoutGivesUpAtTheLimit) {
-    QElapsedTimer clock;
-    clock.start();
+TEST(Coro, WithTimeoutGivesUpAtTheLimitAndDropsTheLateResult) {
+    bool finished = false;
     try {
-        test::wait(withTimeout(answerAfter(2000ms, 1), 50ms, QStringLiteral("GET /version")));
+        test::wait(withTimeout(markAfter(1000ms, &finished), 20ms, QStringLiteral("GET /version")));
         FAIL() << "no timeout";
     } catch (const TimeoutError& e) {
-        EXPECT_STREQ(e.what(), "GET /version timed out after 50 ms");
+        EXPECT_STREQ(e.what(), "GET /version timed out after 20 ms");
     }
-    EXPECT_LT(clock.elapsed(), 1500);
+    EXPECT_FALSE(finished);
+    // The abandoned operation still finishes on its own; its result goes nowhere.
+    while (!finished)
+        test::wait(delay(50ms));
 }
 
 TEST(Coro, SharedTaskRunsOnceForEveryCaller) {

@@ -1,8 +1,8 @@
 // Round trip against the operating system's secret service (gnome-keyring in the test run).
 #include "infra/secure_store.h"
 
-#include <QUuid>
 #include "support/wait.h"
+#include <QUuid>
 
 #include <gtest/gtest.h>
 

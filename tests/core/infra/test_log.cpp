@@ -16,7 +16,8 @@ TEST(Log, LinesCarryTheirBracketedTagAndReachEveryCapture) {
     }
     log(QStringLiteral("SingBox Windows"), QStringLiteral("Setup completed"));
     EXPECT_EQ(outer.lines().size(), 2);
-    EXPECT_EQ(outer.linesOf(QStringLiteral("SingBox Windows")), QStringList{QStringLiteral("Setup completed")});
+    EXPECT_EQ(outer.linesOf(QStringLiteral("SingBox Windows")),
+              QStringList{QStringLiteral("Setup completed")});
     EXPECT_TRUE(outer.linesOf(QStringLiteral("SingBox")).isEmpty());
 }
 

@@ -54,6 +54,7 @@ TEST_F(PreferenceStoreTest, RemovalDeletesOnlyThatKey) {
 
 TEST_F(PreferenceStoreTest, DefaultLocationLiesUnderTheConfigFolder) {
     PreferenceStore store;
-    EXPECT_TRUE(store.fileName().startsWith(qEnvironmentVariable("XDG_CONFIG_HOME"))) << store.fileName().toStdString();
+    EXPECT_TRUE(store.fileName().startsWith(qEnvironmentVariable("XDG_CONFIG_HOME")))
+        << store.fileName().toStdString();
     EXPECT_TRUE(store.fileName().endsWith(QStringLiteral("Solvane/SolvaneVPN.ini")));
 }

@@ -16,12 +16,24 @@ TEST(Paths, LocalAppDataResolution) {
     };
     const std::vector<Case> cases{
         {"set", {{"LOCALAPPDATA", "/data/local"}, {"USERPROFILE", "/home/u"}}, true, {}, "/data/local"},
-        {"set, other system", {{"LOCALAPPDATA", "/data/local"}}, false, "/home/u/.local/share", "/data/local"},
-        {"empty on windows", {{"LOCALAPPDATA", ""}, {"USERPROFILE", "C:/Users/u"}}, true, {}, "C:/Users/u/AppData/Local"},
+        {"set, other system",
+         {{"LOCALAPPDATA", "/data/local"}},
+         false,
+         "/home/u/.local/share",
+         "/data/local"},
+        {"empty on windows",
+         {{"LOCALAPPDATA", ""}, {"USERPROFILE", "C:/Users/u"}},
+         true,
+         {},
+         "C:/Users/u/AppData/Local"},
         {"absent on windows", {{"USERPROFILE", "C:/Users/u"}}, true, {}, "C:/Users/u/AppData/Local"},
         {"nothing on windows", {}, true, {}, {}},
         {"empty profile on windows", {{"USERPROFILE", ""}}, true, {}, {}},
-        {"absent elsewhere", {{"USERPROFILE", "/ignored"}}, false, "/home/u/.local/share", "/home/u/.local/share"},
+        {"absent elsewhere",
+         {{"USERPROFILE", "/ignored"}},
+         false,
+         "/home/u/.local/share",
+         "/home/u/.local/share"},
         {"nothing elsewhere", {}, false, {}, {}},
     };
     for (const auto& c : cases) {

@@ -4,10 +4,10 @@
 #include "infra/log.h"
 #include "support/temp_environment.h"
 
+#include "support/wait.h"
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include "support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,9 @@ class RuleFilesTest : public testing::Test {
 protected:
     void SetUp() override { env.set("LOCALAPPDATA", root.path()); }
 
-    QString targetDir() const { return QDir(root.path()).filePath(QStringLiteral("sing-box/working/files/rules")); }
+    QString targetDir() const {
+        return QDir(root.path()).filePath(QStringLiteral("sing-box/working/files/rules"));
+    }
     QString target(const QString& name) const { return QDir(targetDir()).filePath(name); }
 
     QByteArray readFile(const QString& path) const {
@@ -48,7 +50,8 @@ protected:
 TEST_F(RuleFilesTest, FirstRunCreatesTheFolderAndCopiesAllFiveValidRuleSets) {
     const QStringList lines = run();
     const QString dir = QDir::toNativeSeparators(targetDir());
-    QStringList expected{QStringLiteral("Created directory: ") + dir, QStringLiteral("Target directory: ") + dir};
+    QStringList expected{QStringLiteral("Created directory: ") + dir,
+                         QStringLiteral("Target directory: ") + dir};
     for (const auto& name : RuleFilesManager::ruleFileNames()) {
         const QByteArray bytes = readFile(target(name));
         ASSERT_FALSE(bytes.isEmpty()) << name.toStdString();
@@ -66,7 +69,8 @@ TEST_F(RuleFilesTest, SecondRunWritesNothingAndKeepsChangedFilesButRewritesEmpty
     run();
     writeFile(target(QStringLiteral("geosite-cn.srs")), "locally changed");
     writeFile(target(QStringLiteral("geoip-cn.srs")), "");
-    const QByteArray shipped = readFile(RuleFilesManager::defaultAssetRoot() + QStringLiteral("/geoip-cn.srs"));
+    const QByteArray shipped =
+        readFile(RuleFilesManager::defaultAssetRoot() + QStringLiteral("/geoip-cn.srs"));
 
     const QStringList lines = run();
     EXPECT_EQ(lines.size(), 7);
@@ -93,7 +97,8 @@ TEST_F(RuleFilesTest, MissingAssetStopsAtThatFileAndKeepsEarlierCopies) {
     const auto tail = lines.mid(lines.size() - 3);
     EXPECT_TRUE(tail[0].startsWith(QStringLiteral("Failed to copy geosite-geolocation-cn.srs: ")));
     EXPECT_TRUE(tail[1].startsWith(QStringLiteral("Failed to ensure rule files: ")));
-    EXPECT_EQ(tail[0].mid(tail[0].indexOf(QStringLiteral(": ")) + 2), tail[1].mid(tail[1].indexOf(QStringLiteral(": ")) + 2));
+    EXPECT_EQ(tail[0].mid(tail[0].indexOf(QStringLiteral(": ")) + 2),
+              tail[1].mid(tail[1].indexOf(QStringLiteral(": ")) + 2));
     EXPECT_TRUE(tail[2].startsWith(QStringLiteral("Stack trace: ")));
     EXPECT_TRUE(tail[2].contains(QStringLiteral("rule_files_manager.cpp")));
 }
@@ -101,11 +106,13 @@ TEST_F(RuleFilesTest, MissingAssetStopsAtThatFileAndKeepsEarlierCopies) {
 TEST_F(RuleFilesTest, UnwritableTargetStopsAtThatFile) {
     QDir().mkpath(targetDir());
     // A link into a folder that does not exist: the file counts as missing and cannot be written.
-    ASSERT_TRUE(QFile::link(root.filePath(QStringLiteral("no-such-folder/x")), target(QStringLiteral("geosite-cn.srs"))));
+    ASSERT_TRUE(QFile::link(root.filePath(QStringLiteral("no-such-folder/x")),
+                            target(QStringLiteral("geosite-cn.srs"))));
     LogCapture capture;
     EXPECT_THROW(test::wait(RuleFilesManager::ensureRuleFiles()), RuleFileError);
     const QStringList lines = capture.linesOf(QStringLiteral("RuleFiles"));
-    EXPECT_TRUE(lines.filter(QStringLiteral("Failed to copy geosite-cn.srs: Cannot open")).size() == 1) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.filter(QStringLiteral("Failed to copy geosite-cn.srs: Cannot open")).size() == 1)
+        << lines.join('\n').toStdString();
     EXPECT_TRUE(QFile::exists(target(QStringLiteral("geosite-private.srs"))));
     EXPECT_FALSE(QFile::exists(target(QStringLiteral("geoip-cn.srs"))));
 }
@@ -115,7 +122,8 @@ TEST_F(RuleFilesTest, EmptyLocalAppDataFallsBackToThePlatformDataFolder) {
     env.set("LOCALAPPDATA", QString());
     env.set("XDG_DATA_HOME", dataHome.path());
     EXPECT_EQ(test::wait(RuleFilesManager::getTargetDirectory()),
-              QDir::toNativeSeparators(QDir(dataHome.path()).filePath(QStringLiteral("sing-box/working/files/rules"))));
+              QDir::toNativeSeparators(
+                  QDir(dataHome.path()).filePath(QStringLiteral("sing-box/working/files/rules"))));
 }
 
 } // namespace
