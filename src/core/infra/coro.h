@@ -2,6 +2,9 @@
 
 // Coroutine helpers on top of QCoro: a delay, a time limit on an awaited operation, and a result that many
 // callers can await (the building block of memoised operations).
+//
+// Beware: QCoro 0.8's Task<T> moves from a non-const lvalue given to co_return, so `co_return member_;`
+// empties the member. Return a copy (`co_return T(member_);`) of anything that outlives the coroutine.
 
 #include <QCoroTask>
 #include <QCoroTimer>
@@ -12,6 +15,7 @@
 #include <coroutine>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <type_traits>
 #include <variant>
@@ -107,6 +111,40 @@ public:
 
 private:
     Completion<T> completion_;
+};
+
+// One operation at a time, shared: while one runs, every caller of run() awaits it; once it has finished
+// (also when it finished at once), the next call starts a new one.
+template <class T> class SharedOperation {
+public:
+    template <class Start> QCoro::Task<T> run(Start start) {
+        if (!running_)
+            running_ = std::make_shared<SharedTask<T>>(start());
+        const auto operation = running_;
+        std::exception_ptr failure;
+        std::optional<typename Completion<T>::Value> value;
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await *operation;
+                value.emplace();
+            } else {
+                value.emplace(co_await *operation);
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (running_ == operation)
+            running_.reset();
+        if (failure)
+            std::rethrow_exception(failure);
+        if constexpr (!std::is_void_v<T>)
+            co_return std::move(*value);
+    }
+
+    bool isRunning() const { return running_ && !running_->isDone(); }
+
+private:
+    std::shared_ptr<SharedTask<T>> running_;
 };
 
 // Awaits `task` for at most `limit`; past it the caller gets TimeoutError("{what} timed out after {ms} ms")

@@ -20,6 +20,7 @@ namespace {
 struct Sinks {
     std::mutex mutex;
     LogFileOptions file;
+    bool debugOutput = true;
     std::vector<LogCapture::State*> captures;
 };
 
@@ -55,7 +56,8 @@ void log(const QString& tag, const QString& text) {
     const QString line = QLatin1Char('[') + tag + QStringLiteral("] ") + text;
     auto& s = sinks();
     std::lock_guard lock(s.mutex);
-    qDebug().noquote() << line;
+    if (s.debugOutput)
+        qDebug().noquote() << line;
     appendToFile(s.file, line);
     for (auto* capture : s.captures) {
         std::lock_guard captureLock(capture->mutex);
@@ -69,6 +71,12 @@ void configureLogFile(const LogFileOptions& options) {
     s.file = options;
     if (!options.path.isEmpty())
         QDir().mkpath(QFileInfo(options.path).absolutePath());
+}
+
+void setDebugOutput(bool enabled) {
+    auto& s = sinks();
+    std::lock_guard lock(s.mutex);
+    s.debugOutput = enabled;
 }
 
 LogCapture::LogCapture() : state_(new State) {

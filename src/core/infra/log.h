@@ -18,6 +18,8 @@ struct LogFileOptions {
     int keepFiles = 3;
 };
 void configureLogFile(const LogFileOptions& options);
+// Whether lines also go to the debug output (on by default; the command-line client turns it off).
+void setDebugOutput(bool enabled);
 
 // Collects every line logged while it lives (all threads), in order.
 class LogCapture {

@@ -1,0 +1,253 @@
+#include "cli_app.h"
+
+#include "client_context.h"
+#include "controllers/app_data_controller.h"
+#include "infra/log.h"
+#include "models/account_texts.h"
+#include "models/vpn_server.h"
+#include "network/api_business_exception.h"
+#include "network/api_client.h"
+#include "network/network_error_formatter.h"
+#include "network/secure_proxy.h"
+#include "network/service_unavailable_exception.h"
+#include "password_prompt.h"
+#include "services/secure_creds_store.h"
+#include "services/singbox_service_adapter.h"
+#include "utils/terminal_text.h"
+
+#include <QDateTime>
+
+namespace solvane::cli {
+namespace {
+
+const QString kTag = QStringLiteral("CLI");
+const QString kNotLoggedIn = QStringLiteral("未登录，请先运行 solvane-cli login 邮箱");
+
+QString text(const nlohmann::ordered_json& value) {
+    return terminalSafe(lenient::textFormOf(value).value_or(QStringLiteral("--")));
+}
+
+} // namespace
+
+CliApp::CliApp(ClientContext& context, QTextStream& out, QTextStream& err)
+    : context_(context), out_(out), err_(err) {}
+
+void CliApp::print(const Json& json, const QString& text) {
+    if (commandLine_.json)
+        out_ << QString::fromStdString(json.dump(2)) << '\n';
+    else
+        out_ << text << '\n';
+    out_.flush();
+}
+
+QCoro::Task<int> CliApp::run(CommandLine commandLine) {
+    commandLine_ = std::move(commandLine);
+    const QString& command = commandLine_.command;
+    const QStringList& args = commandLine_.arguments;
+    std::exception_ptr error;
+    try {
+        if ((command == QLatin1String("login") || command == QLatin1String("register")) && args.size() == 1)
+            co_return command == QLatin1String("login") ? co_await login(args.front())
+                                                        : co_await registerAccount(args.front());
+        if (args.isEmpty()) {
+            if (command == QLatin1String("logout"))
+                co_return co_await logout();
+            if (command == QLatin1String("status"))
+                co_return co_await status();
+            if (command == QLatin1String("nodes"))
+                co_return co_await nodes();
+            if (command == QLatin1String("notice"))
+                co_return co_await notice();
+            if (command == QLatin1String("plans"))
+                co_return co_await plans();
+        }
+        err_ << "solvane-cli: unknown command or wrong arguments; see solvane-cli --help\n";
+        err_.flush();
+        co_return Usage;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    co_return co_await fail(error);
+}
+
+QCoro::Task<int> CliApp::fail(std::exception_ptr error) {
+    QString message;
+    int code = Failure;
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiBusinessException& e) {
+        message = e.message();
+        code = Refused;
+    } catch (const ServiceUnavailableException& e) {
+        message = e.message();
+        code = Unreachable;
+    } catch (const std::exception& e) {
+        log(kTag, QStringLiteral("%1 failed: %2").arg(commandLine_.command, QString::fromUtf8(e.what())));
+        code = Unreachable;
+    }
+    if (message.isNull())
+        message = co_await NetworkErrorFormatter::format(
+            error, context_.api().baseUrl(), NetworkErrorFormatter::RouteState::of(context_.spx()));
+    Json json = Json::object();
+    json["error"] = terminalSafe(message).toStdString();
+    json["exit_code"] = code;
+    if (commandLine_.json)
+        print(json, {});
+    else {
+        err_ << terminalSafe(message) << '\n';
+        err_.flush();
+    }
+    co_return code;
+}
+
+std::optional<QString> CliApp::readPassword() {
+    return commandLine_.passwordStdin ? readLineFromStdin() : promptPassword(QStringLiteral("密码: "));
+}
+
+QCoro::Task<> CliApp::refreshDomainsQuietly() {
+    try {
+        co_await context_.api().refreshDomains();
+    } catch (const std::exception& e) {
+        log(kTag, QStringLiteral("domain refresh failed: %1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+QCoro::Task<bool> CliApp::requireLogin() {
+    const auto auth = co_await context_.api().peekAuthData();
+    if (!auth || auth->isEmpty() || !co_await context_.api().checkLogin())
+        throw ApiBusinessException(kNotLoggedIn);
+    co_await context_.appData().preloadAll();
+    co_return true;
+}
+
+QCoro::Task<int> CliApp::login(QString email) {
+    const auto password = readPassword();
+    if (!password || password->isEmpty())
+        throw ApiBusinessException(QStringLiteral("请输入密码"));
+    co_await refreshDomainsQuietly();
+    const QString username = email.trimmed();
+    co_await context_.api().login(username, *password);
+    co_await SecureCredsStore(context_.secureStore()).save(username, *password);
+    co_await context_.appData().preloadAll();
+    Json json = Json::object();
+    json["email"] = username.toStdString();
+    json["logged_in"] = true;
+    print(json, QStringLiteral("已登录：%1").arg(terminalSafe(username)));
+    co_return Success;
+}
+
+QCoro::Task<int> CliApp::registerAccount(QString email) {
+    const auto password = readPassword();
+    if (!password || password->isEmpty())
+        throw ApiBusinessException(QStringLiteral("请输入密码"));
+    co_await refreshDomainsQuietly();
+    const QString username = email.trimmed();
+    co_await SecureCredsStore(context_.secureStore()).save(username, *password);
+    const Json result = co_await context_.api().registerAccount(username, *password, commandLine_.inviteCode);
+    const bool loggedIn = result.contains("auth_data") && !result["auth_data"].get<std::string>().empty();
+    if (loggedIn) {
+        try {
+            co_await context_.api().saveInvite();
+        } catch (const std::exception& e) {
+            log(kTag, QStringLiteral("saveInvite failed: %1").arg(QString::fromUtf8(e.what())));
+        }
+    }
+    Json json = Json::object();
+    json["email"] = username.toStdString();
+    json["logged_in"] = loggedIn;
+    if (result.contains("message"))
+        json["message"] = result["message"];
+    const QString message = result.contains("message") ? text(result["message"]) : QString();
+    print(json, loggedIn ? QStringLiteral("注册成功，已登录：%1").arg(terminalSafe(username))
+                         : QStringLiteral("注册成功，请登录。%1").arg(message));
+    co_return Success;
+}
+
+QCoro::Task<int> CliApp::logout() {
+    co_await context_.api().logout();
+    Json json = Json::object();
+    json["logged_in"] = false;
+    print(json, QStringLiteral("已退出登录"));
+    co_return Success;
+}
+
+QCoro::Task<int> CliApp::status() {
+    co_await refreshDomainsQuietly();
+    const auto auth = co_await context_.api().peekAuthData();
+    const bool loggedIn = auth && !auth->isEmpty() && co_await context_.api().checkLogin();
+    Json json = Json::object();
+    json["logged_in"] = loggedIn;
+    QStringList lines;
+    if (loggedIn) {
+        co_await context_.appData().preloadAll();
+        const auto& info = context_.appData().userInfo().value_or(Json::object());
+        const Json& expiredAt = lenient::member(info, "expired_at");
+        const bool expired = isExpired(expiredAt, QDateTime::currentSecsSinceEpoch());
+        json["email"] = lenient::member(info, "email");
+        json["expired_at"] = expiredAt;
+        json["expired"] = expired;
+        lines << QStringLiteral("账号：%1").arg(text(lenient::member(info, "email")))
+              << QStringLiteral("到期：%1%2")
+                     .arg(formatTimestamp(expiredAt), expired ? QStringLiteral("（已到期）") : QString());
+    }
+    lines << QStringLiteral("登录：%1").arg(loggedIn ? QStringLiteral("有效") : QStringLiteral("未登录"));
+    const QString engine = co_await SingBoxServiceAdapter::getStatus();
+    json["engine"] = engine.toStdString();
+    lines << QStringLiteral("引擎：%1").arg(engine);
+    print(json, lines.join(QLatin1Char('\n')));
+    co_return Success;
+}
+
+QCoro::Task<int> CliApp::nodes() {
+    co_await requireLogin();
+    Json list = Json::array();
+    QStringList lines;
+    for (const auto& node : context_.appData().nodes()) {
+        const auto server = VpnServer::fromNode(node);
+        Json entry = Json::object();
+        entry["flag"] = server.flag().toStdString();
+        entry["name"] = server.name().toStdString();
+        entry["address"] = server.address().toStdString();
+        entry["tag"] = server.tag() ? Json(server.tag()->toStdString()) : Json();
+        entry["id"] = server.id() ? Json(*server.id()) : Json();
+        list.push_back(entry);
+        lines << QStringLiteral("%1  %2  %3  [%4]")
+                     .arg(terminalSafe(server.flag()), terminalSafe(server.name()),
+                          terminalSafe(server.address()),
+                          terminalSafe(server.tag().value_or(QStringLiteral("-"))));
+    }
+    if (lines.isEmpty())
+        lines << QStringLiteral("暂无节点");
+    print(list, lines.join(QLatin1Char('\n')));
+    co_return Success;
+}
+
+QCoro::Task<int> CliApp::notice() {
+    co_await requireLogin();
+    const QString announcement = terminalSafe(announcementText(context_.appData().notice()));
+    Json json = Json::object();
+    json["notice"] = announcement.toStdString();
+    print(json, announcement);
+    co_return Success;
+}
+
+QCoro::Task<int> CliApp::plans() {
+    co_await requireLogin();
+    Json list = Json::array();
+    QStringList lines;
+    for (const auto& option : planOptions()) {
+        const double price = extractPrice(context_.appData().currentPlan(), option.priceKey);
+        const QString label = priceLabel(option.unit, price);
+        Json entry = Json::object();
+        entry["title"] = option.title.toStdString();
+        entry["period"] = option.priceKey.toStdString();
+        entry["price_yuan"] = price;
+        entry["label"] = label.toStdString();
+        list.push_back(entry);
+        lines << QStringLiteral("%1  %2").arg(option.title, label);
+    }
+    print(list, lines.join(QLatin1Char('\n')));
+    co_return Success;
+}
+
+} // namespace solvane::cli

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+
+namespace solvane {
+class ClientContext;
+}
+
+namespace solvane::cli {
+
+enum ExitCode : int { Success = 0, Failure = 1, Refused = 2, Unreachable = 3, Usage = 64 };
+
+struct CommandLine {
+    QString command;
+    QStringList arguments;
+    bool json = false;
+    bool passwordStdin = false;
+    QString inviteCode;
+};
+
+// The account commands of the command-line client, over the same core as the window.
+class CliApp {
+public:
+    CliApp(ClientContext& context, QTextStream& out, QTextStream& err);
+
+    QCoro::Task<int> run(CommandLine commandLine);
+
+private:
+    using Json = nlohmann::ordered_json;
+
+    QCoro::Task<int> login(QString email);
+    QCoro::Task<int> registerAccount(QString email);
+    QCoro::Task<int> logout();
+    QCoro::Task<int> status();
+    QCoro::Task<int> nodes();
+    QCoro::Task<int> notice();
+    QCoro::Task<int> plans();
+
+    QCoro::Task<bool> requireLogin();
+    QCoro::Task<> refreshDomainsQuietly();
+    std::optional<QString> readPassword();
+    QCoro::Task<int> fail(std::exception_ptr error);
+    void print(const Json& json, const QString& text);
+
+    ClientContext& context_;
+    QTextStream& out_;
+    QTextStream& err_;
+    CommandLine commandLine_;
+};
+
+} // namespace solvane::cli

@@ -1,0 +1,88 @@
+// solvane-cli: the Solvane VPN account commands in a terminal.
+#include "cli_app.h"
+
+#include "client_context.h"
+#include "config/settings.h"
+#include "infra/log.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
+
+#include <cstdio>
+
+using namespace solvane;
+
+namespace {
+
+QCoro::Task<> runAndQuit(cli::CliApp* app, cli::CommandLine commandLine) {
+    const int code = co_await app->run(std::move(commandLine));
+    QCoreApplication::exit(code);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Solvane"));
+    QCoreApplication::setApplicationName(QStringLiteral("SolvaneVPN"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Solvane VPN account commands.\n\n"
+                       "Commands:\n"
+                       "  login EMAIL       log in (password from a prompt, or --password-stdin)\n"
+                       "  register EMAIL    create an account (optional --invite CODE)\n"
+                       "  logout            forget the login on this computer\n"
+                       "  status            account, plan expiry, login validity, engine status\n"
+                       "  nodes             the location list\n"
+                       "  notice            the current announcement\n"
+                       "  plans             the plan periods and prices\n\n"
+                       "Exit codes: 0 success, 2 refused by the service, 3 service unreachable, 64 usage."));
+    parser.addHelpOption();
+    const QCommandLineOption settingsOption(QStringLiteral("settings"),
+                                            QStringLiteral("Profile INI file (default: $SOLVANE_SETTINGS)."),
+                                            QStringLiteral("FILE"));
+    const QCommandLineOption jsonOption(QStringLiteral("json"), QStringLiteral("Machine-readable output."));
+    const QCommandLineOption stdinOption(
+        QStringLiteral("password-stdin"),
+        QStringLiteral("Read the password from the first line of standard input."));
+    const QCommandLineOption inviteOption(
+        QStringLiteral("invite"), QStringLiteral("Invite code for register."), QStringLiteral("CODE"));
+    const QCommandLineOption verboseOption(QStringLiteral("verbose"),
+                                           QStringLiteral("Show diagnostic lines."));
+    parser.addOptions({settingsOption, jsonOption, stdinOption, inviteOption, verboseOption});
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("The command to run."));
+    parser.process(application);
+
+    setDebugOutput(parser.isSet(verboseOption));
+    configureLogFile({QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
+                          .filePath(QStringLiteral("logs/solvane-cli.log"))});
+
+    const QStringList positional = parser.positionalArguments();
+    if (positional.isEmpty()) {
+        std::fputs(qPrintable(parser.helpText()), stderr);
+        return cli::Usage;
+    }
+
+    Settings settings;
+    try {
+        settings = Settings::load(parser.value(settingsOption));
+    } catch (const SettingsError& e) {
+        std::fprintf(stderr, "solvane-cli: %s\n", e.what());
+        return cli::Usage;
+    }
+
+    ClientContext context({settings, {}, {}});
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    cli::CliApp app(context, out, err);
+    cli::CommandLine commandLine{positional.front(), positional.mid(1), parser.isSet(jsonOption),
+                                 parser.isSet(stdinOption), parser.value(inviteOption)};
+    // Started from the event loop, so that a command finishing at once still ends the loop.
+    QMetaObject::invokeMethod(
+        &application, [&app, &commandLine] { runAndQuit(&app, std::move(commandLine)); },
+        Qt::QueuedConnection);
+    return QCoreApplication::exec();
+}

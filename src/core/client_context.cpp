@@ -1,0 +1,43 @@
+#include "client_context.h"
+
+#include "controllers/app_data_controller.h"
+#include "infra/instance_registry.h"
+#include "infra/preference_store.h"
+#include "infra/secure_store.h"
+#include "network/account_gateway.h"
+#include "network/api_client.h"
+#include "network/secure_proxy.h"
+
+namespace solvane {
+
+ClientContext::ClientContext(Options options)
+    : settings_(std::move(options.settings)),
+      preferences_(options.preferencesPath.isEmpty()
+                       ? std::make_shared<PreferenceStore>()
+                       : std::make_shared<PreferenceStore>(options.preferencesPath)),
+      secureStore_(options.secureStore
+                       ? std::move(options.secureStore)
+                       : std::shared_ptr<SecureStore>(std::make_shared<KeychainSecureStore>())),
+      spx_(std::make_shared<SPX>(settings_, preferences_)),
+      api_(std::make_shared<ApiClient>(std::make_shared<SpxGateway>(*spx_), secureStore_)),
+      appData_(std::make_shared<AppDataController>(*api_)) {
+    auto& registry = InstanceRegistry::global();
+    registry.put(std::make_shared<Settings>(settings_));
+    registry.put(preferences_);
+    registry.put(secureStore_);
+    registry.put(spx_);
+    registry.put(api_);
+    registry.put(appData_);
+}
+
+ClientContext::~ClientContext() {
+    auto& registry = InstanceRegistry::global();
+    registry.remove<AppDataController>();
+    registry.remove<ApiClient>();
+    registry.remove<SPX>();
+    registry.remove<SecureStore>();
+    registry.remove<PreferenceStore>();
+    registry.remove<Settings>();
+}
+
+} // namespace solvane

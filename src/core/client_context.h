@@ -1,0 +1,48 @@
+#pragma once
+
+#include "config/settings.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace solvane {
+
+class ApiClient;
+class AppDataController;
+class PreferenceStore;
+class SecureStore;
+class SPX;
+
+// The composition root: creates the process-wide objects once, wires them and registers them in the instance
+// registry, where the engine platform and the screens look them up. Unregisters them when it goes away.
+class ClientContext {
+public:
+    struct Options {
+        Settings settings = Settings::defaults();
+        QString preferencesPath;                  // empty: the user's preference file
+        std::shared_ptr<SecureStore> secureStore; // null: the operating system's credential store
+    };
+
+    explicit ClientContext(Options options);
+    ~ClientContext();
+    ClientContext(const ClientContext&) = delete;
+    ClientContext& operator=(const ClientContext&) = delete;
+
+    const Settings& settings() const { return settings_; }
+    PreferenceStore& preferences() { return *preferences_; }
+    SecureStore& secureStore() { return *secureStore_; }
+    SPX& spx() { return *spx_; }
+    ApiClient& api() { return *api_; }
+    AppDataController& appData() { return *appData_; }
+
+private:
+    Settings settings_;
+    std::shared_ptr<PreferenceStore> preferences_;
+    std::shared_ptr<SecureStore> secureStore_;
+    std::shared_ptr<SPX> spx_;
+    std::shared_ptr<ApiClient> api_;
+    std::shared_ptr<AppDataController> appData_;
+};
+
+} // namespace solvane

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "infra/coro.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace solvane {
+
+class ApiClient;
+
+// The app-wide model of what the account service says about the signed-in user, filled by one bootstrap call
+// and observed by the screens. Values stay JSON (with their member order) inside; screens read Qt forms.
+class AppDataController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QVariantMap userInfo READ userInfoMap NOTIFY userInfoChanged)
+    Q_PROPERTY(QVariantMap invite READ inviteMap NOTIFY inviteChanged)
+    Q_PROPERTY(QVariantMap notice READ noticeMap NOTIFY noticeChanged)
+    Q_PROPERTY(QVariantMap configInfo READ configInfoMap NOTIFY configInfoChanged)
+    Q_PROPERTY(QVariantMap currentPlan READ currentPlanMap NOTIFY currentPlanChanged)
+    Q_PROPERTY(QVariantList nodes READ nodesList NOTIFY nodesChanged)
+    Q_PROPERTY(QVariantList paymentMethods READ paymentMethodsList NOTIFY paymentMethodsChanged)
+
+public:
+    using Json = nlohmann::ordered_json;
+
+    explicit AppDataController(ApiClient& apiClient, QObject* parent = nullptr);
+
+    // Shared by every caller while one preload runs.
+    QCoro::Task<> preloadAll();
+    // Stores the operator-wide "o" object of a domain refresh.
+    void setConfigInfo(const Json& map);
+    // Forgets everything that belongs to the signed-in account; the operator-wide configInfo stays.
+    void clearAccountData();
+
+    const std::optional<Json>& userInfo() const { return userInfo_; }
+    const std::optional<Json>& invite() const { return invite_; }
+    const std::optional<Json>& notice() const { return notice_; }
+    const std::optional<Json>& configInfo() const { return configInfo_; }
+    const std::optional<Json>& currentPlan() const { return currentPlan_; }
+    // Edited in place by the edge optimisation.
+    std::optional<Json>& subscribeData() { return subscribeData_; }
+    const Json& nodes() const { return nodes_; }
+    const Json& paymentMethods() const { return paymentMethods_; }
+    const std::optional<QString>& optimizedConfigJson() const { return optimizedConfigJson_; }
+    void setOptimizedConfigJson(std::optional<QString> json);
+
+    std::function<void(const QString&)> onCFProgress;
+
+    QVariantMap userInfoMap() const;
+    QVariantMap inviteMap() const;
+    QVariantMap noticeMap() const;
+    QVariantMap configInfoMap() const;
+    QVariantMap currentPlanMap() const;
+    QVariantList nodesList() const;
+    QVariantList paymentMethodsList() const;
+
+signals:
+    void userInfoChanged();
+    void inviteChanged();
+    void noticeChanged();
+    void configInfoChanged();
+    void currentPlanChanged();
+    void subscribeDataChanged();
+    void nodesChanged();
+    void paymentMethodsChanged();
+    void optimizedConfigJsonChanged();
+
+private:
+    QCoro::Task<> doPreload();
+
+    ApiClient& apiClient_;
+    std::optional<Json> currentPlan_;
+    std::optional<Json> invite_;
+    std::optional<Json> subscribeData_;
+    std::optional<Json> userInfo_;
+    std::optional<Json> notice_;
+    std::optional<Json> configInfo_;
+    Json paymentMethods_ = Json::array();
+    Json nodes_ = Json::array();
+    SharedOperation<void> preloadInFlight_;
+    std::optional<QString> optimizedConfigJson_;
+};
+
+} // namespace solvane

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+#include <stdexcept>
+
+namespace solvane {
+
+// An account-service refusal with a message shown to the user verbatim.
+class ApiBusinessException : public std::runtime_error {
+public:
+    explicit ApiBusinessException(const QString& message, std::optional<qint64> code = std::nullopt)
+        : std::runtime_error(textFor(message, code).toStdString()), message_(message), code_(code) {}
+
+    const QString& message() const { return message_; }
+    std::optional<qint64> code() const { return code_; }
+
+private:
+    static QString textFor(const QString& message, std::optional<qint64> code) {
+        return QStringLiteral("ApiBusinessException(%1): %2")
+            .arg(code ? QString::number(*code) : QStringLiteral("null"), message);
+    }
+
+    QString message_;
+    std::optional<qint64> code_;
+};
+
+} // namespace solvane
