@@ -8,10 +8,11 @@
 #include "infra/secure_store.h"
 #include "network/api_business_exception.h"
 #include "network/api_client.h"
+#include "support/temp_environment.h"
 #include "support/wait.h"
 
 #include <QFile>
-#include <QProcessEnvironment>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <gtest/gtest.h>
@@ -152,7 +153,10 @@ TEST_F(CliDevstackTest, UnreachableServiceIsItsOwnExitCode) {
         ini.setValue(QStringLiteral("front_host"), QStringLiteral("nowhere.solvane.test"));
         ini.setValue(QStringLiteral("fallback_api_host"), QStringLiteral("nowhere-fallback.solvane.test"));
     }
-    qputenv("HOME_UNUSED", "");
+    // A first launch: no pins remembered from earlier runs.
+    QTemporaryDir configHome;
+    ScopedEnvironment env;
+    env.set("XDG_CONFIG_HOME", configHome.path());
     const auto result = runTool(QStringLiteral(SOLVANE_CLI_BINARY),
                                 {QStringLiteral("login"), QStringLiteral("a@b.test"),
                                  QStringLiteral("--password-stdin"), QStringLiteral("--settings"), profile},
