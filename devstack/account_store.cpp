@@ -40,10 +40,10 @@ int periodDays(const std::string& period) {
         return 30;
     if (period == "year_price")
         return 365;
-    if (period == "two_year_price")
-        return 730;
-    if (period == "three_year_price")
-        return 1095;
+    if (period == "two_year_price") // the day pass
+        return 1;
+    if (period == "three_year_price") // the week pass
+        return 7;
     return 0;
 }
 

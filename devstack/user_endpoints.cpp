@@ -37,6 +37,7 @@ ServiceReply banned() {
 UserEndpoints::UserEndpoints(const DevstackOptions& options, AccountStore& store)
     : options_(options), store_(store) {}
 
+// The service's "two_year_price" and "three_year_price" fields carry the day and week prices (in fen).
 json UserEndpoints::plans() {
     return json::array({{{"id", 1},
                          {"name", "体验套餐"},
@@ -48,8 +49,8 @@ json UserEndpoints::plans() {
                          {"name", "标准套餐"},
                          {"month_price", 2500},
                          {"year_price", 24000},
-                         {"two_year_price", 45000},
-                         {"three_year_price", 63000}}});
+                         {"two_year_price", 300},
+                         {"three_year_price", 1500}}});
 }
 
 json UserEndpoints::paymentMethods() {
