@@ -42,7 +42,7 @@ TEST(ResponseEnvelope, KeyIsSha256OfTheSeed) {
 }
 
 TEST(ResponseEnvelope, OpensTheGcmReferenceVector) {
-    // AES-256-GCM test case 14 of the GCM specification: zero key, zero nonce, one zero block.
+    // AES-256-GCM test case 14 of McGrew and Viega's GCM paper: zero key, zero nonce, one zero block.
     const SealedEnvelope envelope{base64Encode(std::string(12, '\0')),
                                   base64Encode(fromHex("cea7403d4d606b6e074ec5d3baf39d18")),
                                   base64Encode(fromHex("d0d1c8a799996bf0265b98b5d48ab919"))};
