@@ -2,6 +2,7 @@
 #include "services/singbox_service_adapter.h"
 
 #include "config/settings.h"
+#include "fresh_platform_test.h"
 #include "infra/instance_registry.h"
 #include "infra/log.h"
 #include "infra/preference_store.h"
@@ -18,25 +19,7 @@ using namespace solvane;
 
 namespace {
 
-class SingBoxServiceAdapterTest : public testing::Test {
-protected:
-    void SetUp() override {
-        SingBoxPlatform::resetInstanceForTesting();
-        SingBoxServiceAdapter::resetForTesting();
-        auto& registry = InstanceRegistry::global();
-        registry.clear();
-        registry.put(std::make_shared<PreferenceStore>(dir.filePath(QStringLiteral("prefs.ini"))));
-        registry.put<SecureStore>(std::make_shared<MemorySecureStore>());
-        registry.put(std::make_shared<Settings>(Settings::defaults()));
-    }
-    void TearDown() override {
-        SingBoxPlatform::resetInstanceForTesting();
-        SingBoxServiceAdapter::resetForTesting();
-        InstanceRegistry::global().clear();
-    }
-
-    QTemporaryDir dir;
-};
+class SingBoxServiceAdapterTest : public test::FreshPlatformTest {};
 
 TEST_F(SingBoxServiceAdapterTest, GetStatusAsTheFirstCallRegistersThePlatformAndAnswersStopped) {
     ASSERT_FALSE(SingBoxPlatform::isRegistered());

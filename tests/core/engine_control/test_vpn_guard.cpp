@@ -3,6 +3,7 @@
 #include "services/vpn_guard.h"
 
 #include "config/settings.h"
+#include "fresh_platform_test.h"
 #include "infra/instance_registry.h"
 #include "infra/preference_store.h"
 #include "infra/secure_store.h"
@@ -19,25 +20,7 @@ using namespace solvane;
 
 namespace {
 
-class VpnGuardTest : public testing::Test {
-protected:
-    void SetUp() override {
-        SingBoxPlatform::resetInstanceForTesting();
-        SingBoxServiceAdapter::resetForTesting();
-        auto& registry = InstanceRegistry::global();
-        registry.clear();
-        registry.put(std::make_shared<PreferenceStore>(dir.filePath(QStringLiteral("prefs.ini"))));
-        registry.put<SecureStore>(std::make_shared<MemorySecureStore>());
-        registry.put(std::make_shared<Settings>(Settings::defaults()));
-    }
-    void TearDown() override {
-        SingBoxPlatform::resetInstanceForTesting();
-        SingBoxServiceAdapter::resetForTesting();
-        InstanceRegistry::global().clear();
-    }
-
-    QTemporaryDir dir;
-};
+class VpnGuardTest : public test::FreshPlatformTest {};
 
 // What the scripted user and machine did during one guard run.
 struct Script {
