@@ -6,6 +6,9 @@
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 
+#include <memory>
+#include <string>
+
 namespace solvane::devstack {
 
 namespace asio = boost::asio;
@@ -13,5 +16,17 @@ namespace ssl = boost::asio::ssl;
 using tcp = boost::asio::ip::tcp;
 using asio::awaitable;
 using asio::use_awaitable;
+
+// A TCP acceptor listening on ip:port (address reuse on, so a restart binds at once); throws when it cannot.
+inline std::shared_ptr<tcp::acceptor> listenOn(asio::io_context& io, const std::string& ip,
+                                               unsigned short port) {
+    auto acceptor = std::make_shared<tcp::acceptor>(io);
+    const tcp::endpoint endpoint(asio::ip::make_address(ip), port);
+    acceptor->open(endpoint.protocol());
+    acceptor->set_option(tcp::acceptor::reuse_address(true));
+    acceptor->bind(endpoint);
+    acceptor->listen();
+    return acceptor;
+}
 
 } // namespace solvane::devstack

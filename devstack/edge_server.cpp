@@ -63,12 +63,7 @@ void EdgeServer::stop() {
 
 void EdgeServer::open(const std::string& ip) {
     for (const auto port : ports_) {
-        auto acceptor = std::make_shared<tcp::acceptor>(io_);
-        const tcp::endpoint endpoint(asio::ip::make_address(ip), port);
-        acceptor->open(endpoint.protocol());
-        acceptor->set_option(tcp::acceptor::reuse_address(true));
-        acceptor->bind(endpoint);
-        acceptor->listen();
+        auto acceptor = listenOn(io_, ip, port);
         edges_[ip].acceptors.push_back(acceptor);
         asio::co_spawn(io_, acceptLoop(acceptor, ip), asio::detached);
     }

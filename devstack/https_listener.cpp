@@ -66,12 +66,7 @@ void HttpsListener::stop() {
 }
 
 void HttpsListener::openAcceptor() {
-    auto acceptor = std::make_shared<tcp::acceptor>(io_);
-    const tcp::endpoint endpoint(asio::ip::make_address(options_.ip), options_.port);
-    acceptor->open(endpoint.protocol());
-    acceptor->set_option(tcp::acceptor::reuse_address(true));
-    acceptor->bind(endpoint);
-    acceptor->listen();
+    auto acceptor = listenOn(io_, options_.ip, options_.port);
     acceptor_ = acceptor;
     asio::co_spawn(io_, acceptLoop(acceptor), asio::detached);
 }

@@ -8,12 +8,7 @@ PlainHttpServer::PlainHttpServer(asio::io_context& io, std::string ip, unsigned 
     : io_(io), ip_(std::move(ip)), port_(port), handler_(std::move(handler)) {}
 
 void PlainHttpServer::start() {
-    acceptor_ = std::make_shared<tcp::acceptor>(io_);
-    const tcp::endpoint endpoint(asio::ip::make_address(ip_), port_);
-    acceptor_->open(endpoint.protocol());
-    acceptor_->set_option(tcp::acceptor::reuse_address(true));
-    acceptor_->bind(endpoint);
-    acceptor_->listen();
+    acceptor_ = listenOn(io_, ip_, port_);
     asio::co_spawn(io_, acceptLoop(), asio::detached);
 }
 

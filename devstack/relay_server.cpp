@@ -21,12 +21,7 @@ RelayServer::RelayServer(asio::io_context& io, Kind kind, std::string ip, unsign
     : io_(io), kind_(kind), ip_(std::move(ip)), port_(port) {}
 
 void RelayServer::start() {
-    acceptor_ = std::make_shared<tcp::acceptor>(io_);
-    const tcp::endpoint endpoint(asio::ip::make_address(ip_), port_);
-    acceptor_->open(endpoint.protocol());
-    acceptor_->set_option(tcp::acceptor::reuse_address(true));
-    acceptor_->bind(endpoint);
-    acceptor_->listen();
+    acceptor_ = listenOn(io_, ip_, port_);
     asio::co_spawn(io_, acceptLoop(), asio::detached);
 }
 
