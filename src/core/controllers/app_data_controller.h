@@ -41,6 +41,9 @@ public:
     void setConfigInfo(const Json& map);
     // Forgets everything that belongs to the signed-in account; the operator-wide configInfo stays.
     void clearAccountData();
+    // Replaces the CDN placeholder of the subscription with the best edge address per port and stores the
+    // configuration text in optimizedConfigJson. Never fails; a call while one runs joins it.
+    QCoro::Task<> performCFOptimization();
 
     const std::optional<Json>& userInfo() const { return userInfo_; }
     const std::optional<Json>& invite() const { return invite_; }
