@@ -47,7 +47,7 @@ std::string renderProfile(const DevstackOptions& o, const DevstackSecrets& secre
     line("guest_email", quoted("guest@solvane.test"));
     line("mail_domain_suffix", quoted("@solvane.test"));
     line("fallback_test_sni", quoted(o.edgeServerNames.front()));
-    line("edge_cache_max_age_hours", "24");
+    line("edge_cache_max_age_hours", "6");
     line("edge_ranges", quotedList({o.edgePrefix + "0/27 亚太-本地A", o.edgePrefix + "32/27 亚太-本地B"}));
     line("default_edge_ips", quotedList(defaultEdges));
     line("extra_ca_bundle", quoted(values.caBundle.string()));

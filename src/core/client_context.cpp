@@ -1,6 +1,7 @@
 #include "client_context.h"
 
 #include "controllers/app_data_controller.h"
+#include "controllers/connection_controller.h"
 #include "infra/instance_registry.h"
 #include "infra/preference_store.h"
 #include "infra/secure_store.h"
@@ -20,7 +21,8 @@ ClientContext::ClientContext(Options options)
                        : std::shared_ptr<SecureStore>(std::make_shared<KeychainSecureStore>())),
       spx_(std::make_shared<SPX>(settings_, preferences_)),
       api_(std::make_shared<ApiClient>(std::make_shared<SpxGateway>(*spx_), secureStore_)),
-      appData_(std::make_shared<AppDataController>(*api_)) {
+      appData_(std::make_shared<AppDataController>(*api_, preferences_, settings_)),
+      connection_(std::make_shared<ConnectionController>(*appData_, preferences_)) {
     auto& registry = InstanceRegistry::global();
     registry.put(std::make_shared<Settings>(settings_));
     registry.put(preferences_);
@@ -28,10 +30,16 @@ ClientContext::ClientContext(Options options)
     registry.put(spx_);
     registry.put(api_);
     registry.put(appData_);
+    registry.put(connection_);
+}
+
+QCoro::Task<> ClientContext::shutdown() {
+    co_await connection_->shutdown();
 }
 
 ClientContext::~ClientContext() {
     auto& registry = InstanceRegistry::global();
+    registry.remove<ConnectionController>();
     registry.remove<AppDataController>();
     registry.remove<ApiClient>();
     registry.remove<SPX>();

@@ -2,6 +2,7 @@
 
 #include "config/settings.h"
 
+#include <QCoroTask>
 #include <QString>
 
 #include <memory>
@@ -10,6 +11,7 @@ namespace solvane {
 
 class ApiClient;
 class AppDataController;
+class ConnectionController;
 class PreferenceStore;
 class SecureStore;
 class SPX;
@@ -35,6 +37,11 @@ public:
     SPX& spx() { return *spx_; }
     ApiClient& api() { return *api_; }
     AppDataController& appData() { return *appData_; }
+    ConnectionController& connection() { return *connection_; }
+
+    // Front ends await this before they quit: it stops a running engine while the core library and the event
+    // loop still work. Never fails.
+    QCoro::Task<> shutdown();
 
 private:
     Settings settings_;
@@ -43,6 +50,7 @@ private:
     std::shared_ptr<SPX> spx_;
     std::shared_ptr<ApiClient> api_;
     std::shared_ptr<AppDataController> appData_;
+    std::shared_ptr<ConnectionController> connection_;
 };
 
 } // namespace solvane

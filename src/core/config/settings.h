@@ -15,23 +15,23 @@ public:
 // Every operator value and outside address the client knows. Compiled-in defaults, overridden by a profile
 // INI file whose keys are the snake_case names below (lists are comma-separated INI lists).
 struct Settings {
-    QString frontHost;             // front_host
-    QString fallbackApiHost;       // fallback_api_host
-    QString defaultPinSha;         // default_pin_sha
-    QString signingKey;            // signing_key (secret)
-    QString aesKeySeed;            // aes_key_seed (secret)
-    QString dohHost;               // doh_host
-    QStringList publicDnsServers;  // public_dns_servers: "name address"
-    QString delayTestUrl;          // delay_test_url
-    QString chatBaseUrl;           // chat_base_url
-    QString chatInboxToken;        // chat_inbox_token
-    QString guestEmail;            // guest_email
-    QString mailDomainSuffix;      // mail_domain_suffix
-    QString fallbackTestSni;       // fallback_test_sni
-    int edgeCacheMaxAgeHours = 24; // edge_cache_max_age_hours
-    QStringList edgeRanges;        // edge_ranges: "cidr label"
-    QStringList defaultEdgeIps;    // default_edge_ips
-    QString extraCaBundle;         // extra_ca_bundle: path of a PEM file, empty for none
+    QString frontHost;            // front_host
+    QString fallbackApiHost;      // fallback_api_host
+    QString defaultPinSha;        // default_pin_sha
+    QString signingKey;           // signing_key (secret)
+    QString aesKeySeed;           // aes_key_seed (secret)
+    QString dohHost;              // doh_host
+    QStringList publicDnsServers; // public_dns_servers: "name address"
+    QString delayTestUrl;         // delay_test_url
+    QString chatBaseUrl;          // chat_base_url
+    QString chatInboxToken;       // chat_inbox_token
+    QString guestEmail;           // guest_email
+    QString mailDomainSuffix;     // mail_domain_suffix
+    QString fallbackTestSni;      // fallback_test_sni
+    int edgeCacheMaxAgeHours = 6; // edge_cache_max_age_hours
+    QStringList edgeRanges;       // edge_ranges: "cidr label"
+    QStringList defaultEdgeIps;   // default_edge_ips
+    QString extraCaBundle;        // extra_ca_bundle: path of a PEM file, empty for none
 
     static Settings defaults();
     // The defaults overridden by the INI file at `path`; throws SettingsError when it cannot be read or a

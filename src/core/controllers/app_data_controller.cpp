@@ -43,8 +43,10 @@ QVariantMap mapOf(const std::optional<Json>& value) {
 
 } // namespace
 
-AppDataController::AppDataController(ApiClient& apiClient, QObject* parent)
-    : QObject(parent), apiClient_(apiClient) {
+AppDataController::AppDataController(ApiClient& apiClient, std::shared_ptr<PreferenceStore> preferences,
+                                     Settings settings, CFIPOptimizerLimits edgeLimits, QObject* parent)
+    : QObject(parent), apiClient_(apiClient), preferences_(std::move(preferences)),
+      settings_(std::move(settings)), edgeLimits_(edgeLimits) {
     apiClient_.setConfigInfoSink([this](const Json& map) { setConfigInfo(map); });
     apiClient_.setLogoutListener([this] { clearAccountData(); });
 }
@@ -83,6 +85,7 @@ QCoro::Task<> AppDataController::doPreload() {
         paymentMethods_ = paymentMethods;
         emit paymentMethodsChanged();
         subscribeData_ = subscribeData;
+        ++subscribeGeneration_;
         emit subscribeDataChanged();
 
         const auto planId = planIdOf(lenient::member(info, "plan_id"));
@@ -141,6 +144,7 @@ void AppDataController::clearAccountData() {
     paymentMethods_ = Json::array();
     emit paymentMethodsChanged();
     subscribeData_.reset();
+    ++subscribeGeneration_;
     emit subscribeDataChanged();
     setOptimizedConfigJson(std::nullopt);
 }

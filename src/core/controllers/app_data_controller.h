@@ -1,6 +1,8 @@
 #pragma once
 
+#include "config/settings.h"
 #include "infra/coro.h"
+#include "services/cloudflare_ip_optimizer.h"
 
 #include <nlohmann/json.hpp>
 
@@ -17,6 +19,7 @@
 namespace solvane {
 
 class ApiClient;
+class PreferenceStore;
 
 // The app-wide model of what the account service says about the signed-in user, filled by one bootstrap call
 // and observed by the screens. Values stay JSON (with their member order) inside; screens read Qt forms.
@@ -33,7 +36,10 @@ class AppDataController : public QObject {
 public:
     using Json = nlohmann::ordered_json;
 
-    explicit AppDataController(ApiClient& apiClient, QObject* parent = nullptr);
+    // `preferences` keeps the winning edge address of each port; `settings` gives the edge ranges, the
+    // fallback test server name and the age limit of remembered winners.
+    AppDataController(ApiClient& apiClient, std::shared_ptr<PreferenceStore> preferences, Settings settings,
+                      CFIPOptimizerLimits edgeLimits = {}, QObject* parent = nullptr);
 
     // Shared by every caller while one preload runs.
     QCoro::Task<> preloadAll();
@@ -50,13 +56,15 @@ public:
     const std::optional<Json>& notice() const { return notice_; }
     const std::optional<Json>& configInfo() const { return configInfo_; }
     const std::optional<Json>& currentPlan() const { return currentPlan_; }
-    // Edited in place by the edge optimisation.
-    std::optional<Json>& subscribeData() { return subscribeData_; }
+    // The subscription's engine configuration; holds the chosen edge addresses after an optimisation.
+    const std::optional<Json>& subscribeData() const { return subscribeData_; }
     const Json& nodes() const { return nodes_; }
     const Json& paymentMethods() const { return paymentMethods_; }
     const std::optional<QString>& optimizedConfigJson() const { return optimizedConfigJson_; }
     void setOptimizedConfigJson(std::optional<QString> json);
 
+    // Receives each progress line of the edge optimisation; read afresh for every line, may be changed or
+    // cleared while a run is in progress.
     std::function<void(const QString&)> onCFProgress;
 
     QVariantMap userInfoMap() const;
@@ -80,8 +88,17 @@ signals:
 
 private:
     QCoro::Task<> doPreload();
+    QCoro::Task<> runCFOptimization();
+    // Writes the best edge address per port into the CDN-fronted outbounds of `config`; never fails.
+    QCoro::Task<Json> optimizeCFIPInConfig(Json config);
+    void reportCFProgress(const QString& line) const;
 
     ApiClient& apiClient_;
+    std::shared_ptr<PreferenceStore> preferences_;
+    Settings settings_;
+    CFIPOptimizerLimits edgeLimits_;
+    SharedOperation<void> optimizationInFlight_;
+    quint64 subscribeGeneration_ = 0; // counts replacements of subscribeData_
     std::optional<Json> currentPlan_;
     std::optional<Json> invite_;
     std::optional<Json> subscribeData_;

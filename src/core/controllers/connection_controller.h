@@ -18,10 +18,10 @@ class PreferenceStore;
 
 // Waits of the connection flow; the defaults are the production values, tests shrink them.
 struct ConnectionTiming {
-    std::chrono::milliseconds tick{1000};            // the elapsed-time counter
-    std::chrono::milliseconds apiReadyPoll{100};     // while waiting for the control API's port and secret
-    int pendingSelectionPolls = 30;                  // at most 3 s before a pending choice is given up
-    int latencyTestPolls = 20;                       // at most 2 s before a latency test is given up
+    std::chrono::milliseconds tick{1000};        // the elapsed-time counter
+    std::chrono::milliseconds apiReadyPoll{100}; // while waiting for the control API's port and secret
+    int pendingSelectionPolls = 30;              // at most 3 s before a pending choice is given up
+    int latencyTestPolls = 20;                   // at most 2 s before a latency test is given up
 };
 
 // The connection as every front end sees it: connected and busy flags, elapsed time, start and stop of the

@@ -4,13 +4,12 @@
 #include "network/h2_connection.h"
 #include "network/h2_transport_state.h"
 #include "network/pin_check.h"
+#include "network/socket_waits.h"
 #include "network/transport_error.h"
+#include "network/trusted_certificates.h"
 
 #include <QSslConfiguration>
 #include <QSslSocket>
-#include <QTimer>
-
-#include <cerrno>
 
 namespace solvane {
 
@@ -18,61 +17,6 @@ namespace {
 
 int portOf(const QUrl& uri) {
     return uri.port(uri.scheme() == QLatin1String("https") ? 443 : 80);
-}
-
-SocketError socketErrorOf(const QSslSocket& socket) {
-    std::optional<SocketError::OsError> os;
-    switch (socket.error()) {
-    case QAbstractSocket::ConnectionRefusedError:
-        os = SocketError::OsError{ECONNREFUSED, QStringLiteral("Connection refused")};
-        break;
-    case QAbstractSocket::NetworkError:
-        os = SocketError::OsError{ENETUNREACH, QStringLiteral("Network is unreachable")};
-        break;
-    case QAbstractSocket::RemoteHostClosedError:
-        os = SocketError::OsError{ECONNRESET, QStringLiteral("Connection reset by peer")};
-        break;
-    default:
-        break;
-    }
-    return SocketError(socket.errorString(), os);
-}
-
-// Waits until the socket is connected (and encrypted when `encrypted`), fails on its first error or after
-// `limit`. Results are delivered on a later turn of the event loop, never inside the socket's own signal.
-QCoro::Task<> waitForSocket(QSslSocket* socket, bool encrypted, std::chrono::milliseconds limit) {
-    Completion<void> done;
-    auto deliver = [done](std::exception_ptr error) mutable {
-        QTimer::singleShot(0, [done, error]() mutable {
-            if (error)
-                done.setError(error);
-            else
-                done.setValue();
-        });
-    };
-    if (encrypted)
-        QObject::connect(socket, &QSslSocket::encrypted, socket, [deliver]() mutable { deliver(nullptr); });
-    else
-        QObject::connect(socket, &QAbstractSocket::connected, socket,
-                         [deliver]() mutable { deliver(nullptr); });
-    QObject::connect(socket, &QAbstractSocket::errorOccurred, socket,
-                     [socket, deliver](QAbstractSocket::SocketError code) mutable {
-                         if (code == QAbstractSocket::SslHandshakeFailedError ||
-                             code == QAbstractSocket::SslInternalError ||
-                             code == QAbstractSocket::SslInvalidUserDataError)
-                             deliver(std::make_exception_ptr(TlsHandshakeError(socket->errorString())));
-                         else
-                             deliver(std::make_exception_ptr(socketErrorOf(*socket)));
-                     });
-    if (limit.count() > 0) {
-        // Without a context object: a late expiry only meets a completion that has already finished.
-        QTimer::singleShot(limit, [done]() mutable {
-            done.setError(std::make_exception_ptr(
-                SocketError(QStringLiteral("Connection timed out"),
-                            SocketError::OsError{ETIMEDOUT, QStringLiteral("Connection timed out")})));
-        });
-    }
-    co_await done;
 }
 
 } // namespace
@@ -207,8 +151,7 @@ QCoro::Task<std::shared_ptr<H2TransportState>> PinnedIpH2ConnectionManager::conn
             throw TransportError(TransportError::Kind::BadCertificate, uri,
                                  QStringLiteral("The certificate of the response is not approved."));
     } else {
-        socket->connectToHost(uri.host(), static_cast<quint16>(port));
-        co_await waitForSocket(socket.get(), false, request.connectTimeout);
+        co_await connectWithin(socket.get(), uri.host(), static_cast<quint16>(port), request.connectTimeout);
     }
 
     // Deleted through the event loop: the last reference may go inside one of the connection's own signals.
@@ -225,10 +168,8 @@ QCoro::Task<std::shared_ptr<H2TransportState>> PinnedIpH2ConnectionManager::conn
 
 PinnedIpH2ConnectionManager::TlsSettingsFor pinnedTlsSettings(QString extraCaBundle) {
     return [extraCaBundle](const QUrl& uri, ClientTlsSettings& settings, const std::optional<Pin>& keyPin) {
-        if (!extraCaBundle.isEmpty()) {
-            settings.caCertificates = QSslConfiguration::systemCaCertificates();
-            settings.caCertificates += QSslCertificate::fromPath(extraCaBundle, QSsl::Pem);
-        }
+        if (!extraCaBundle.isEmpty())
+            settings.caCertificates = trustedCaCertificates(extraCaBundle);
         const QString uriHost = uri.host();
         settings.acceptUntrusted = [uriHost, keyPin](const QSslCertificate& certificate) {
             return pinMatches(certificate, uriHost, keyPin);

@@ -2,6 +2,7 @@
 
 #include "infra/coro.h"
 #include "infra/log.h"
+#include "network/trusted_certificates.h"
 
 #include <nlohmann/json.hpp>
 
@@ -151,9 +152,7 @@ QCoro::Task<QStringList> PublicDnsResolver::resolveViaDoH(DnsServer server) {
     request.setTransferTimeout(static_cast<int>(timeout_.count()));
     if (!settings_.extraCaBundle.isEmpty()) {
         QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-        auto certificates = QSslConfiguration::systemCaCertificates();
-        certificates += QSslCertificate::fromPath(settings_.extraCaBundle, QSsl::Pem);
-        ssl.setCaCertificates(certificates);
+        ssl.setCaCertificates(trustedCaCertificates(settings_.extraCaBundle));
         request.setSslConfiguration(ssl);
     }
 

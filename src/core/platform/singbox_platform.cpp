@@ -1,10 +1,14 @@
 #include "platform/singbox_platform.h"
 
+#include <utility>
+
 namespace solvane {
 namespace {
 
-std::unique_ptr<SingBoxPlatform>& registered() {
-    static std::unique_ptr<SingBoxPlatform> platform;
+// Deliberately never destroyed at exit: a destructor running after main() returned would call into the core
+// library after the library's own statics are gone. Front ends stop the engine before they quit.
+SingBoxPlatform*& registered() {
+    static SingBoxPlatform* platform = nullptr;
     return platform;
 }
 
@@ -24,11 +28,11 @@ bool SingBoxPlatform::isRegistered() {
 void SingBoxPlatform::registerInstance(std::unique_ptr<SingBoxPlatform> platform) {
     if (registered())
         throw PlatformStateError("A SingBoxPlatform is already registered");
-    registered() = std::move(platform);
+    registered() = platform.release();
 }
 
 void SingBoxPlatform::resetInstanceForTesting() {
-    registered().reset();
+    delete std::exchange(registered(), nullptr);
 }
 
 } // namespace solvane

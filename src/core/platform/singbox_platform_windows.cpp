@@ -125,19 +125,27 @@ QCoro::Task<> SingBoxPlatformWindows::initConfig(QString config) {
         log(kTag, QStringLiteral("Clash API initialized: port=%1").arg(clashApi_->port().value_or(0)));
     }
 
-    QString effective = config;
-    try {
-        effective = clashApi_->modifyConfig(config);
-        log(kTag, QStringLiteral("Config modified with Clash API settings"));
-    } catch (const std::exception& e) {
-        log(kTag, QStringLiteral("Failed to modify config with Clash API: %1").arg(errorText(e)));
-    }
-
+    const QString effective = withControlApi(config);
     if (service_) {
         log(kTag, QStringLiteral("Reload requested, recreating service..."));
         co_await close();
     }
+    config_ = config;
+    createService(effective);
+}
 
+QString SingBoxPlatformWindows::withControlApi(const QString& config) const {
+    try {
+        QString effective = clashApi_->modifyConfig(config);
+        log(kTag, QStringLiteral("Config modified with Clash API settings"));
+        return effective;
+    } catch (const std::exception& e) {
+        log(kTag, QStringLiteral("Failed to modify config with Clash API: %1").arg(errorText(e)));
+        return config;
+    }
+}
+
+void SingBoxPlatformWindows::createService(const QString& effective) {
     const QByteArray configUtf8 = effective.toUtf8();
     log(kTag, QStringLiteral("Creating service..."));
     log(kTag, QStringLiteral("Config length: %1 bytes").arg(configUtf8.size()));
@@ -158,6 +166,28 @@ QCoro::Task<> SingBoxPlatformWindows::initConfig(QString config) {
     }
 }
 
+void SingBoxPlatformWindows::startServiceOnFreePort() {
+    qint64 result = bindings_->startService(service_);
+    QString error = result != 0 ? lastError() : QString();
+    const QString controller =
+        QStringLiteral("%1:%2").arg(clashApi_->host()).arg(clashApi_->port().value_or(0));
+    if (result != 0 && clashApi_->port() && error.contains(controller)) {
+        log(kTag, QStringLiteral("Control API address %1 is not available, retrying on a new port")
+                      .arg(controller));
+        // The failed handle is dropped as a never-started one; the library keeps no tunnel for it.
+        service_ = nullptr;
+        clashApi_->choosePort();
+        createService(withControlApi(config_));
+        result = bindings_->startService(service_);
+        error = result != 0 ? lastError() : QString();
+    }
+    if (result != 0)
+        throw SingBoxException(QStringLiteral("START_FAILED"),
+                               error.isEmpty()
+                                   ? QStringLiteral("LibboxStartService returned error code: %1").arg(result)
+                                   : error);
+}
+
 QCoro::Task<> SingBoxPlatformWindows::start() {
     if (!service_)
         throw SingBoxException(QStringLiteral("NO_SERVICE"),
@@ -168,19 +198,23 @@ QCoro::Task<> SingBoxPlatformWindows::start() {
     }
 
     log(kTag, QStringLiteral("Starting service..."));
-    const qint64 result = bindings_->startService(service_);
-    if (result != 0) {
-        const QString error = lastError();
-        throw SingBoxException(QStringLiteral("START_FAILED"),
-                               error.isEmpty()
-                                   ? QStringLiteral("LibboxStartService returned error code: %1").arg(result)
-                                   : error);
-    }
+    startServiceOnFreePort();
     running_ = true;
+    void* const started = service_;
     log(kTag, QStringLiteral("Service started successfully"));
+
+    // A stop may come while the health check or the monitoring handshake waits: from then on this start has
+    // nothing left to do and must not revive monitoring for a stopped core.
+    const auto stoppedMeanwhile = [this, started] { return !running_ || service_ != started; };
+    const auto interrupted = [] {
+        return SingBoxException(QStringLiteral("START_FAILED"),
+                                QStringLiteral("The service was stopped while starting"));
+    };
 
     log(kTag, QStringLiteral("Performing health check..."));
     const bool healthy = co_await clashApi_->healthCheck();
+    if (stoppedMeanwhile())
+        throw interrupted();
     if (healthy)
         log(kTag, QStringLiteral("Health check passed"));
     else
@@ -193,9 +227,17 @@ QCoro::Task<> SingBoxPlatformWindows::start() {
     } catch (const std::exception& e) {
         log(kTag, QStringLiteral("Failed to start traffic monitoring: %1").arg(errorText(e)));
     }
+    if (stoppedMeanwhile()) {
+        co_await clashApi_->stopTrafficMonitoring();
+        throw interrupted();
+    }
 }
 
 QCoro::Task<> SingBoxPlatformWindows::stop() {
+    co_await stopInFlight_.run([this] { return stopService(); });
+}
+
+QCoro::Task<> SingBoxPlatformWindows::stopService() {
     if (!service_)
         co_return;
     if (!running_) {
@@ -203,6 +245,8 @@ QCoro::Task<> SingBoxPlatformWindows::stop() {
         co_return;
     }
     co_await clashApi_->stopTrafficMonitoring();
+    if (!service_ || !running_)
+        co_return;
     const qint64 result = bindings_->stopService(service_);
     if (result != 0) {
         const QString error = lastError();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "infra/coro.h"
 #include "platform/ffi/singbox_bindings.h"
 #include "platform/singbox_alert_stream.h"
 #include "platform/singbox_platform.h"
@@ -46,12 +47,21 @@ private:
     void ensureSetup();
     // The library's last error, read right after a failed call.
     QString lastError() const;
+    // `config` with the control API's settings written in (unchanged when that fails).
+    QString withControlApi(const QString& config) const;
+    // A new service handle for a configuration that already carries the control API's settings.
+    void createService(const QString& effective);
+    // Starts the service; once, when the control API's port has been taken, on a new port.
+    void startServiceOnFreePort();
+    QCoro::Task<> stopService();
 
     std::unique_ptr<SingBoxBindings> bindings_;
     bool loaded_ = false;
     bool setUp_ = false;
     bool running_ = false;
     void* service_ = nullptr;
+    QString config_; // the configuration as given, before the control API's settings
+    SharedOperation<void> stopInFlight_;
     QString basePath_;
     QString workingPath_;
     QString tempPath_;

@@ -96,6 +96,13 @@ QCoro::Task<> ClashApiService::initialize() {
     log(kTag, QStringLiteral("Generated new config: host=%1, port=%2").arg(host_).arg(port));
 }
 
+void ClashApiService::choosePort() {
+    const int port = generateRandomPort();
+    preferences_->setInt(portKey(), port);
+    port_ = port;
+    log(kTag, QStringLiteral("Chose new port: host=%1, port=%2").arg(host_).arg(port));
+}
+
 QString ClashApiService::modifyConfig(const QString& config) const {
     if (!isInitialized())
         throw ClashApiStateError("ClashApiService not initialized. Call initialize() first.");
@@ -154,14 +161,16 @@ QString ClashApiService::generateRandomSecret() {
 }
 
 QCoro::Task<ClashApiService::Answer> ClashApiService::send(QByteArray verb, QUrl url, QByteArray body,
-                                                           std::chrono::milliseconds limit, QString what) {
+                                                           std::chrono::milliseconds limit, QString what,
+                                                           QNetworkAccessManager* network) {
     QNetworkRequest request(url);
     for (const auto& [name, value] : getHeaders())
         request.setRawHeader(name, value);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
-        network_.sendCustomRequest(request, verb, body), [](QNetworkReply* r) { r->deleteLater(); });
+        (network ? network : &network_)->sendCustomRequest(request, verb, body),
+        [](QNetworkReply* r) { r->deleteLater(); });
 
     bool timedOut = false;
     QTimer limitTimer;
@@ -397,8 +406,13 @@ QCoro::Task<int> ClashApiService::testProxyDelay(QString name) {
         const QString address = getBaseUrl().toString() + QStringLiteral("/proxies/") +
                                 encodeComponent(name) + QStringLiteral("/delay?url=") +
                                 encodeComponent(settings_.delayTestUrl) + QStringLiteral("&timeout=10000");
-        const Answer answer = co_await send("GET", QUrl::fromEncoded(address.toLatin1(), QUrl::StrictMode),
-                                            {}, timing_.delayTestTimeout, QStringLiteral("Delay test"));
+        // A connection of its own: a shared manager sends at most six requests to one host at a time and
+        // queues the rest, whose time limit would run out before they were even sent.
+        QNetworkAccessManager network;
+        network.setProxy(QNetworkProxy::NoProxy);
+        const Answer answer =
+            co_await send("GET", QUrl::fromEncoded(address.toLatin1(), QUrl::StrictMode), {},
+                          timing_.delayTestTimeout, QStringLiteral("Delay test"), &network);
         if (answer.status == 200) {
             const Json result = Json::parse(answer.body.toStdString());
             const auto it = result.is_object() ? result.find("delay") : result.end();

@@ -73,6 +73,8 @@ public:
 
     // Loads the remembered port and secret, or chooses and remembers new ones.
     QCoro::Task<> initialize();
+    // Chooses and remembers a new port, for when the remembered one has been taken by another program.
+    void choosePort();
     // The configuration with `experimental.clash_api` set to this service's controller and secret; member
     // order is kept. Throws ClashApiStateError before initialize(), and the parse error for a text that is
     // not a JSON object.
@@ -104,8 +106,9 @@ private:
         QByteArray body;
     };
 
+    // Through `network` when given, else the service's own manager.
     QCoro::Task<Answer> send(QByteArray verb, QUrl url, QByteArray body, std::chrono::milliseconds limit,
-                             QString what);
+                             QString what, QNetworkAccessManager* network = nullptr);
     QCoro::Task<> connectWebSocket();
     void handleDisconnect(QWebSocket* socket);
     void handleTrafficMessage(const QString& text);

@@ -1,5 +1,6 @@
 #include "controllers/app_data_controller.h"
 #include "infra/log.h"
+#include "infra/preference_store.h"
 #include "network/api_client.h"
 #include "network/proxy_http_exception.h"
 #include "scripted_gateway.h"
@@ -7,6 +8,7 @@
 #include "utils/lenient_json.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace solvane;
@@ -29,7 +31,10 @@ class AppDataTest : public testing::Test {
 protected:
     std::shared_ptr<test::ScriptedGateway> gateway = std::make_shared<test::ScriptedGateway>();
     ApiClient client{gateway, std::make_shared<MemorySecureStore>()};
-    AppDataController controller{client};
+    QTemporaryDir folder;
+    AppDataController controller{
+        client, std::make_shared<PreferenceStore>(folder.filePath(QStringLiteral("prefs.ini"))),
+        Settings::defaults()};
 
     void preload(std::optional<Json> answer) {
         gateway->answer(std::move(answer));
