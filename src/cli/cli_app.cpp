@@ -10,9 +10,12 @@
 #include "network/network_error_formatter.h"
 #include "network/secure_proxy.h"
 #include "network/service_unavailable_exception.h"
+#include "network/transport_error.h"
 #include "password_prompt.h"
+#include "platform/singbox_exception.h"
 #include "services/secure_creds_store.h"
 #include "services/singbox_service_adapter.h"
+#include "tunnel_commands.h"
 #include "utils/terminal_text.h"
 
 #include <QDateTime>
@@ -50,6 +53,16 @@ QCoro::Task<int> CliApp::run(CommandLine commandLine) {
             co_return command == QLatin1String("login") ? co_await login(args.front())
                                                         : co_await registerAccount(args.front());
         if (args.isEmpty()) {
+            if (command == QLatin1String("optimize") || command == QLatin1String("connect") ||
+                command == QLatin1String("latency")) {
+                co_await requireLogin();
+                TunnelCommands tunnel(context_, out_, err_, commandLine_.json);
+                if (command == QLatin1String("optimize"))
+                    co_return co_await tunnel.optimize();
+                if (command == QLatin1String("connect"))
+                    co_return co_await tunnel.connect(commandLine_.node);
+                co_return co_await tunnel.latency();
+            }
             if (command == QLatin1String("logout"))
                 co_return co_await logout();
             if (command == QLatin1String("status"))
@@ -81,9 +94,16 @@ QCoro::Task<int> CliApp::fail(std::exception_ptr error) {
     } catch (const ServiceUnavailableException& e) {
         message = e.message();
         code = Unreachable;
+        if (const auto& route = context_.spx().lastRouteFailure())
+            message += QStringLiteral("\n最近一次线路失败：%1").arg(*route);
+    } catch (const TransportError& e) {
+        log(kTag, QStringLiteral("%1 failed: %2").arg(commandLine_.command, e.message()));
+        code = Unreachable;
+    } catch (const SingBoxException& e) {
+        message = e.toString();
+        code = EngineFailure;
     } catch (const std::exception& e) {
         log(kTag, QStringLiteral("%1 failed: %2").arg(commandLine_.command, QString::fromUtf8(e.what())));
-        code = Unreachable;
     }
     if (message.isNull())
         message = co_await NetworkErrorFormatter::format(
@@ -142,8 +162,9 @@ QCoro::Task<int> CliApp::registerAccount(QString email) {
         throw ApiBusinessException(QStringLiteral("请输入密码"));
     co_await refreshDomainsQuietly();
     const QString username = email.trimmed();
-    co_await SecureCredsStore(context_.secureStore()).save(username, *password);
     const Json result = co_await context_.api().registerAccount(username, *password, commandLine_.inviteCode);
+    // Remembered only once the service has accepted the registration.
+    co_await SecureCredsStore(context_.secureStore()).save(username, *password);
     const bool loggedIn = result.contains("auth_data") && !result["auth_data"].get<std::string>().empty();
     if (loggedIn) {
         try {

@@ -13,7 +13,9 @@ class ClientContext;
 
 namespace solvane::cli {
 
-enum ExitCode : int { Success = 0, Failure = 1, Refused = 2, Unreachable = 3, Usage = 64 };
+// 0 success, 1 any other failure, 2 refused by the service (or not logged in), 3 service unreachable,
+// 4 the engine failed to start, 64 usage.
+enum ExitCode : int { Success = 0, Failure = 1, Refused = 2, Unreachable = 3, EngineFailure = 4, Usage = 64 };
 
 struct CommandLine {
     QString command;
@@ -21,6 +23,7 @@ struct CommandLine {
     bool json = false;
     bool passwordStdin = false;
     QString inviteCode;
+    QString node;
 };
 
 // The account commands of the command-line client, over the same core as the window.

@@ -1,7 +1,8 @@
-// solvane-cli: the Solvane VPN account commands in a terminal.
+// solvane-cli: the Solvane VPN client in a terminal: account, edge optimisation, connection and latency.
 #include "cli_app.h"
 
 #include "client_context.h"
+#include "config/app_version.h"
 #include "config/settings.h"
 #include "infra/log.h"
 
@@ -16,8 +17,10 @@ using namespace solvane;
 
 namespace {
 
-QCoro::Task<> runAndQuit(cli::CliApp* app, cli::CommandLine commandLine) {
+QCoro::Task<> runAndQuit(ClientContext* context, cli::CliApp* app, cli::CommandLine commandLine) {
     const int code = co_await app->run(std::move(commandLine));
+    // Whatever the command left running stops while the core library and the event loop still work.
+    co_await context->shutdown();
     QCoreApplication::exit(code);
 }
 
@@ -27,20 +30,27 @@ int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Solvane"));
     QCoreApplication::setApplicationName(QStringLiteral("SolvaneVPN"));
+    QCoreApplication::setApplicationVersion(currentAppVersion());
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Solvane VPN account commands.\n\n"
-                       "Commands:\n"
-                       "  login EMAIL       log in (password from a prompt, or --password-stdin)\n"
-                       "  register EMAIL    create an account (optional --invite CODE)\n"
-                       "  logout            forget the login on this computer\n"
-                       "  status            account, plan expiry, login validity, engine status\n"
-                       "  nodes             the location list\n"
-                       "  notice            the current announcement\n"
-                       "  plans             the plan periods and prices\n\n"
-                       "Exit codes: 0 success, 2 refused by the service, 3 service unreachable, 64 usage."));
+    parser.setApplicationDescription(QStringLiteral(
+        "Solvane VPN account commands.\n\n"
+        "Commands:\n"
+        "  login EMAIL       log in (password from a prompt, or --password-stdin)\n"
+        "  register EMAIL    create an account (optional --invite CODE)\n"
+        "  logout            forget the login on this computer\n"
+        "  status            account, plan expiry, login validity, engine status\n"
+        "  nodes             the location list\n"
+        "  notice            the current announcement\n"
+        "  plans             the plan periods and prices\n"
+        "  optimize          find the best CDN edge address for each port of the subscription\n"
+        "  connect           connect (optional --node NAME, else the smart choice) and stay in\n"
+        "                    the foreground until Ctrl-C or SIGTERM, then disconnect\n"
+        "  latency           connect briefly and list every node's delay, fastest first\n\n"
+        "Exit codes: 0 success, 1 other failure, 2 refused by the service or not logged in,\n"
+        "3 service unreachable, 4 the engine failed to start, 64 usage."));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption settingsOption(QStringLiteral("settings"),
                                             QStringLiteral("Profile INI file (default: $SOLVANE_SETTINGS)."),
                                             QStringLiteral("FILE"));
@@ -50,9 +60,11 @@ int main(int argc, char** argv) {
         QStringLiteral("Read the password from the first line of standard input."));
     const QCommandLineOption inviteOption(
         QStringLiteral("invite"), QStringLiteral("Invite code for register."), QStringLiteral("CODE"));
+    const QCommandLineOption nodeOption(
+        QStringLiteral("node"), QStringLiteral("Node name or tag for connect."), QStringLiteral("NAME"));
     const QCommandLineOption verboseOption(QStringLiteral("verbose"),
                                            QStringLiteral("Show diagnostic lines."));
-    parser.addOptions({settingsOption, jsonOption, stdinOption, inviteOption, verboseOption});
+    parser.addOptions({settingsOption, jsonOption, stdinOption, inviteOption, nodeOption, verboseOption});
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("The command to run."));
     parser.process(application);
 
@@ -78,11 +90,12 @@ int main(int argc, char** argv) {
     QTextStream out(stdout);
     QTextStream err(stderr);
     cli::CliApp app(context, out, err);
-    cli::CommandLine commandLine{positional.front(), positional.mid(1), parser.isSet(jsonOption),
-                                 parser.isSet(stdinOption), parser.value(inviteOption)};
+    cli::CommandLine commandLine{positional.front(),         positional.mid(1),
+                                 parser.isSet(jsonOption),   parser.isSet(stdinOption),
+                                 parser.value(inviteOption), parser.value(nodeOption)};
     // Started from the event loop, so that a command finishing at once still ends the loop.
     QMetaObject::invokeMethod(
-        &application, [&app, &commandLine] { runAndQuit(&app, std::move(commandLine)); },
+        &application, [&context, &app, &commandLine] { runAndQuit(&context, &app, std::move(commandLine)); },
         Qt::QueuedConnection);
     return QCoreApplication::exec();
 }

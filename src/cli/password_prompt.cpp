@@ -7,12 +7,25 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <csignal>
 #include <termios.h>
 #include <unistd.h>
 #endif
 
 namespace solvane::cli {
 namespace {
+
+#ifndef _WIN32
+// The terminal settings to put back when the user interrupts the prompt; only async-signal-safe calls.
+termios interruptedTerminal{};
+struct sigaction previousInterrupt {};
+
+void restoreAndReraise(int signal) {
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &interruptedTerminal);
+    sigaction(signal, &previousInterrupt, nullptr);
+    raise(signal);
+}
+#endif
 
 // Turns terminal echo off for its lifetime (when standard input is a terminal).
 class EchoOff {
@@ -24,6 +37,12 @@ public:
 #else
         active_ = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved_) == 0;
         if (active_) {
+            // Ctrl-C at the prompt ends the program with echo switched back on.
+            interruptedTerminal = saved_;
+            struct sigaction onInterrupt {};
+            onInterrupt.sa_handler = restoreAndReraise;
+            sigemptyset(&onInterrupt.sa_mask);
+            sigaction(SIGINT, &onInterrupt, &previousInterrupt);
             termios quiet = saved_;
             quiet.c_lflag &= ~tcflag_t(ECHO);
             tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
@@ -37,6 +56,7 @@ public:
         SetConsoleMode(input_, mode_);
 #else
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
+        sigaction(SIGINT, &previousInterrupt, nullptr);
 #endif
         std::fputs("\n", stderr);
     }

@@ -15,11 +15,19 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace solvane {
 
 class ApiClient;
 class PreferenceStore;
+
+// The outcome of the edge search for one port of CDN-fronted nodes.
+struct EdgePortChoice {
+    int port = 0;
+    int nodes = 0;             // nodes of that port that have a test server name
+    std::optional<QString> ip; // none when no edge address was found
+};
 
 // The app-wide model of what the account service says about the signed-in user, filled by one bootstrap call
 // and observed by the screens. Values stay JSON (with their member order) inside; screens read Qt forms.
@@ -62,6 +70,8 @@ public:
     const Json& paymentMethods() const { return paymentMethods_; }
     const std::optional<QString>& optimizedConfigJson() const { return optimizedConfigJson_; }
     void setOptimizedConfigJson(std::optional<QString> json);
+    // Per port, what the latest edge optimisation chose (empty before one ran or when it found no nodes).
+    const std::vector<EdgePortChoice>& edgeChoices() const { return edgeChoices_; }
 
     // Receives each progress line of the edge optimisation; read afresh for every line, may be changed or
     // cleared while a run is in progress.
@@ -99,6 +109,7 @@ private:
     CFIPOptimizerLimits edgeLimits_;
     SharedOperation<void> optimizationInFlight_;
     quint64 subscribeGeneration_ = 0; // counts replacements of subscribeData_
+    std::vector<EdgePortChoice> edgeChoices_;
     std::optional<Json> currentPlan_;
     std::optional<Json> invite_;
     std::optional<Json> subscribeData_;

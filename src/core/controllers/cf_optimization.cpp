@@ -174,6 +174,7 @@ QCoro::Task<Json> AppDataController::optimizeCFIPInConfig(Json config) {
     try {
         const qint64 startTime = QDateTime::currentMSecsSinceEpoch();
         reportCFProgress(QStringLiteral("检测 CF CDN 节点..."));
+        edgeChoices_.clear();
 
         if (!config.contains("outbounds") || !config["outbounds"].is_array()) {
             log(kTag, QStringLiteral("No outbounds found, skip optimization"));
@@ -369,6 +370,15 @@ QCoro::Task<Json> AppDataController::optimizeCFIPInConfig(Json config) {
                                  .arg(succeeded)
                                  .arg(total));
             break;
+        }
+
+        edgeChoices_.clear();
+        for (const PortGroup& group : groups) {
+            const auto found = std::find_if(results.begin(), results.end(), [&group](const auto& result) {
+                return result.first == group.port;
+            });
+            edgeChoices_.push_back({group.port, int(group.outbounds.size()),
+                                    found != results.end() ? std::optional(found->second) : std::nullopt});
         }
 
         int updated = 0;

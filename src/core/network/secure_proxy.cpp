@@ -11,6 +11,7 @@
 #include "network/pinned_ip_h2_connection_manager.h"
 #include "network/proxy_http_exception.h"
 #include "network/public_dns_resolver.h"
+#include "network/route_failure_text.h"
 #include "network/service_unavailable_exception.h"
 #include "network/transport_error.h"
 
@@ -369,6 +370,8 @@ QCoro::Task<SPX::Env> SPX::sendThroughChain(PreparedRequest request) {
                 throw;
         } catch (const TransportError&) {
             transportFailure = true;
+            lastRouteFailure_ =
+                QStringLiteral("%1: %2").arg(sticky.ip, routeFailureText(std::current_exception()));
         }
         markBadIp(sticky.ip);
         invalidateSticky();
@@ -568,6 +571,8 @@ QCoro::Task<bool> SPX::runHealthz(Pin pin) {
     const auto client = bypassClient_;
     const HttpResponse response = co_await client->send(std::move(http));
     spxLog(QStringLiteral("HEALTHZ via %1 -> %2").arg(pin.ip).arg(response.status));
+    if (response.status != 200)
+        lastRouteFailure_ = QStringLiteral("%1: 服务返回 HTTP %2").arg(pin.ip).arg(response.status);
     co_return response.status == 200;
 }
 
@@ -578,6 +583,7 @@ QCoro::Task<bool> SPX::healthzCheckWithPin(Pin pin) {
         co_return co_await withTimeout(runHealthz(pin), options_.healthzTimeout, QStringLiteral("healthz"));
     } catch (const std::exception& error) {
         spxLog(QStringLiteral("HEALTHZ via %1 error: %2").arg(pin.ip, errorText(error)));
+        lastRouteFailure_ = QStringLiteral("%1: %2").arg(pin.ip, routeFailureText(std::current_exception()));
     }
     markBadIp(pin.ip);
     co_return false;

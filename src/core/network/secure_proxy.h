@@ -120,6 +120,8 @@ public:
     bool isDirect() const { return false; }
     std::optional<QString> currentStickyIp() const;
     QString routeHint() const { return routeHint_; }
+    // The latest failure of a route to the service, "{ip}: {reason in plain words}"; none until one failed.
+    const std::optional<QString>& lastRouteFailure() const { return lastRouteFailure_; }
     RouteMode routeMode() const { return routeMode_; }
     std::optional<Pin> stickyPin() const { return stickyPin_; }
     std::optional<Pin> currentPin() const { return currentPin_; }
@@ -179,6 +181,7 @@ private:
     std::optional<Pin> currentPin_;
     QHash<QString, QDateTime> badIpUntil_;
     QString routeHint_;
+    std::optional<QString> lastRouteFailure_;
     std::shared_ptr<SharedTask<void>> bootstrapFuture_;
     std::shared_ptr<HttpClient> bypassClient_;
 };

@@ -36,7 +36,8 @@ bool isTlsFailure(QAbstractSocket::SocketError code) {
            code == QAbstractSocket::SslInvalidUserDataError;
 }
 
-// Finishes `done` on the next turn of the event loop.
+// Finishes `done` on the next turn of the event loop: the resumed coroutine may destroy the socket or timer
+// whose signal is being delivered.
 template <class T, class... Value>
 void deliverLater(Completion<T> done, std::exception_ptr error, Value... value) {
     QTimer::singleShot(0, [done, error, value...]() mutable {
@@ -90,8 +91,8 @@ QCoro::Task<> waitForSocket(QAbstractSocket* socket, bool encrypted, std::chrono
     QTimer timer;
     if (limit.count() > 0) {
         timer.setSingleShot(true);
-        connections.add(QObject::connect(&timer, &QTimer::timeout, [done]() mutable {
-            done.setError(std::make_exception_ptr(timedOut(QStringLiteral("Connection timed out"))));
+        connections.add(QObject::connect(&timer, &QTimer::timeout, [done] {
+            deliverLater(done, std::make_exception_ptr(timedOut(QStringLiteral("Connection timed out"))));
         }));
         timer.start(limit);
     }
@@ -139,9 +140,9 @@ QCoro::Task<qint64> readUntilClosed(QAbstractSocket* socket, std::chrono::millis
                                              deliverLater(done,
                                                           std::make_exception_ptr(socketErrorOf(*socket)));
                                      }));
-    connections.add(QObject::connect(&idle, &QTimer::timeout, [done, inactivity]() mutable {
-        done.setError(std::make_exception_ptr(
-            timedOut(QStringLiteral("No data received for %1 ms").arg(inactivity.count()))));
+    connections.add(QObject::connect(&idle, &QTimer::timeout, [done, inactivity] {
+        deliverLater(done, std::make_exception_ptr(timedOut(
+                               QStringLiteral("No data received for %1 ms").arg(inactivity.count()))));
     }));
     idle.start(inactivity);
     drain();

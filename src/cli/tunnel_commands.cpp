@@ -1,0 +1,303 @@
+#include "tunnel_commands.h"
+
+#include "cli_app.h"
+#include "client_context.h"
+#include "config/settings.h"
+#include "controllers/app_data_controller.h"
+#include "controllers/connection_controller.h"
+#include "infra/coro.h"
+#include "infra/log.h"
+#include "infra/preference_store.h"
+#include "infra/secure_store.h"
+#include "models/traffic_texts.h"
+#include "models/vpn_server.h"
+#include "platform/singbox_status_stream.h"
+#include "services/clash_api_service.h"
+#include "services/singbox_service_adapter.h"
+#include "status_line.h"
+#include "stop_signals.h"
+#include "utils/lenient_json.h"
+#include "utils/rule_files_manager.h"
+#include "utils/terminal_text.h"
+
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <algorithm>
+#include <csignal>
+#include <unistd.h>
+
+namespace solvane::cli {
+namespace {
+
+constexpr int kLatencyBatch = 10;
+
+QString plain(const QString& text) {
+    return terminalSafe(text);
+}
+
+} // namespace
+
+TunnelCommands::TunnelCommands(ClientContext& context, QTextStream& out, QTextStream& err, bool json)
+    : context_(context), out_(out), err_(err), json_(json), terminal_(isatty(STDERR_FILENO) != 0) {}
+
+void TunnelCommands::print(const Json& json, const QString& text) {
+    if (json_)
+        out_ << QString::fromStdString(json.dump(2)) << '\n';
+    else
+        out_ << text << '\n';
+    out_.flush();
+}
+
+void TunnelCommands::error(const QString& text) {
+    if (json_) {
+        Json json = Json::object();
+        json["error"] = plain(text).toStdString();
+        out_ << QString::fromStdString(json.dump(2)) << '\n';
+        out_.flush();
+        return;
+    }
+    err_ << plain(text) << '\n';
+    err_.flush();
+}
+
+QCoro::Task<bool> TunnelCommands::optimizeWithProgress() {
+    AppDataController& appData = context_.appData();
+    StatusLine line(err_, terminal_);
+    static const QRegularExpression stageLine(
+        QStringLiteral("^\\[轮(\\d+)\\] \\[\\d+/\\d+\\] (.+): (\\d+)/(\\d+)$"));
+    appData.onCFProgress = [this, &line](const QString& message) {
+        const auto match = stageLine.match(message);
+        if (terminal_ && match.hasMatch())
+            line.update(QStringLiteral("%1 %2").arg(
+                StatusLine::bar(match.captured(3).toInt(), match.captured(4).toInt()), plain(message)));
+        else
+            line.update(plain(message));
+    };
+    co_await appData.performCFOptimization();
+    appData.onCFProgress = nullptr;
+    line.finish();
+    co_return appData.optimizedConfigJson().has_value();
+}
+
+QCoro::Task<int> TunnelCommands::optimize() {
+    if (!co_await optimizeWithProgress()) {
+        error(QStringLiteral("入口优选失败，详见日志"));
+        co_return Failure;
+    }
+    Json ports = Json::array();
+    QStringList lines;
+    for (const EdgePortChoice& choice : context_.appData().edgeChoices()) {
+        Json entry = Json::object();
+        entry["port"] = choice.port;
+        entry["nodes"] = choice.nodes;
+        entry["ip"] = choice.ip ? Json(choice.ip->toStdString()) : Json();
+        ports.push_back(entry);
+        lines << QStringLiteral("端口 %1（%2 个节点）→ %3")
+                     .arg(choice.port)
+                     .arg(choice.nodes)
+                     .arg(choice.ip.value_or(QStringLiteral("未找到可用入口")));
+    }
+    if (lines.isEmpty())
+        lines << QStringLiteral("订阅中没有需要优选入口的节点");
+    Json json = Json::object();
+    json["ports"] = ports;
+    print(json, lines.join(QLatin1Char('\n')));
+    co_return Success;
+}
+
+QCoro::Task<bool> TunnelCommands::tunnelAlreadyUp() {
+    ClashApiTiming timing;
+    timing.healthCheckAttempts = 1;
+    timing.healthCheckTimeout = std::chrono::milliseconds(1500);
+    auto preferences = std::shared_ptr<PreferenceStore>(&context_.preferences(), [](PreferenceStore*) {});
+    auto secureStore = std::shared_ptr<SecureStore>(&context_.secureStore(), [](SecureStore*) {});
+    ClashApiService probe(preferences, secureStore, context_.settings(), timing);
+    co_await probe.initialize();
+    const bool answers = co_await probe.healthCheck();
+    if (answers)
+        error(QStringLiteral("已有隧道在运行（控制接口 %1:%2 正在响应），请先在另一处断开")
+                  .arg(probe.host())
+                  .arg(probe.port().value_or(0)));
+    co_return answers;
+}
+
+QCoro::Task<bool> TunnelCommands::startTunnel() {
+    try {
+        co_await RuleFilesManager::ensureRuleFiles();
+    } catch (const std::exception& e) {
+        log(QStringLiteral("CLI"),
+            QStringLiteral("Failed to initialize rule files: %1").arg(QString::fromUtf8(e.what())));
+    }
+    ConnectionController& connection = context_.connection();
+    const auto notices = QObject::connect(&connection, &ConnectionController::notice, &connection,
+                                          [this](const QString& text, int, ConnectionController::Tone) {
+                                              err_ << plain(text) << '\n';
+                                              err_.flush();
+                                          });
+    const bool up = co_await connection.connectTunnel();
+    QObject::disconnect(notices);
+    co_return up;
+}
+
+QString TunnelCommands::localProxyAddress() const {
+    const auto config = context_.appData().subscribeData().value_or(Json::object());
+    for (const Json& inbound : lenient::arrayAt(config, "inbounds")) {
+        const QString type = lenient::textAt(inbound, "type").value_or(QString());
+        const auto port = lenient::intAt(inbound, "listen_port");
+        if ((type == QLatin1String("mixed") || type == QLatin1String("socks") ||
+             type == QLatin1String("http")) &&
+            port)
+            return QStringLiteral("%1:%2")
+                .arg(lenient::textAt(inbound, "listen").value_or(QStringLiteral("127.0.0.1")))
+                .arg(*port);
+    }
+    return {};
+}
+
+QCoro::Task<int> TunnelCommands::connect(QString node) {
+    if (co_await tunnelAlreadyUp())
+        co_return Failure;
+
+    VpnServer chosen = VpnServer::smartChoice();
+    if (!node.isEmpty()) {
+        std::optional<VpnServer> found;
+        for (const Json& item : context_.appData().nodes()) {
+            const VpnServer server = VpnServer::fromNode(item);
+            if (server.name() == node || server.tag() == node) {
+                found = server;
+                break;
+            }
+        }
+        if (!found) {
+            error(QStringLiteral("未找到节点：%1（运行 solvane-cli nodes 查看全部）").arg(node));
+            co_return Usage;
+        }
+        chosen = *found;
+    }
+    context_.preferences().setString(ConnectionController::pendingTagKey(),
+                                     ConnectionController::outboundTagOf(chosen));
+    context_.preferences().setString(ConnectionController::pendingCountryKey(), chosen.name());
+
+    if (!co_await optimizeWithProgress()) {
+        error(QStringLiteral("入口优选失败，详见日志"));
+        co_return Failure;
+    }
+    if (!co_await startTunnel())
+        co_return EngineFailure;
+
+    const QString proxy = localProxyAddress();
+    Json json = Json::object();
+    json["connected"] = true;
+    json["node"] = chosen.name().toStdString();
+    json["proxy"] = proxy.toStdString();
+    print(json, QStringLiteral("已连接：%1\n本地代理：%2（SOCKS5 / HTTP）\n按 Ctrl-C 断开")
+                    .arg(plain(chosen.name()), proxy.isEmpty() ? QStringLiteral("--") : proxy));
+
+    Completion<int> stop;
+    StopSignals stopSignals;
+    QObject::connect(&stopSignals, &StopSignals::stopRequested,
+                     [stop](int received) mutable { stop.setValue(received); });
+
+    SingBoxStatus latest;
+    bool sampled = false;
+    const std::unique_ptr<SingBoxStatusStream> samples = SingBoxServiceAdapter::watchStatus();
+    QObject::connect(samples.get(), &SingBoxStatusStream::status, [&latest, &sampled](SingBoxStatus status) {
+        latest = status;
+        sampled = true;
+    });
+    StatusLine line(err_, terminal_);
+    ConnectionController& connection = context_.connection();
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const int elapsed = connection.elapsedSeconds();
+        if (!terminal_ && elapsed % 10 != 0)
+            return;
+        const auto rate = [sampled](qint64 value) {
+            return sampled ? formatBytes(value) + QStringLiteral("/s") : QStringLiteral("--/s");
+        };
+        line.update(QStringLiteral("↓ %1  ↑ %2  %3")
+                        .arg(rate(latest.download), rate(latest.upload),
+                             formatElapsed(std::chrono::seconds(elapsed))));
+    });
+    ticker.start(1000);
+
+    const int received = co_await stop;
+    ticker.stop();
+    line.finish();
+    err_ << (received == SIGTERM ? QStringLiteral("收到终止信号，正在断开...")
+                                 : QStringLiteral("正在断开..."))
+         << '\n';
+    err_.flush();
+    co_await context_.shutdown();
+    Json done = Json::object();
+    done["connected"] = false;
+    print(done, QStringLiteral("已断开，引擎已停止"));
+    co_return Success;
+}
+
+QCoro::Task<int> TunnelCommands::latency() {
+    if (co_await tunnelAlreadyUp())
+        co_return Failure;
+    QStringList names;
+    for (const Json& item : context_.appData().nodes()) {
+        const auto tag = VpnServer::fromNode(item).tag();
+        if (tag && !tag->isEmpty() && !names.contains(*tag))
+            names << *tag;
+    }
+    if (names.isEmpty()) {
+        error(QStringLiteral("暂无可测试的节点"));
+        co_return Failure;
+    }
+    if (!co_await optimizeWithProgress()) {
+        error(QStringLiteral("入口优选失败，详见日志"));
+        co_return Failure;
+    }
+    if (!co_await startTunnel())
+        co_return EngineFailure;
+
+    ClashApiService& api = SingBoxServiceAdapter::getClashApiService();
+    std::vector<std::pair<QString, int>> results;
+    {
+        StatusLine line(err_, terminal_);
+        for (qsizetype first = 0; first < names.size(); first += kLatencyBatch) {
+            std::vector<QCoro::Task<int>> batch;
+            const QStringList slice = names.mid(first, kLatencyBatch);
+            for (const QString& name : slice)
+                batch.push_back(api.testProxyDelay(name));
+            for (qsizetype i = 0; i < slice.size(); ++i) {
+                const int delayMs = co_await std::move(batch[std::size_t(i)]);
+                results.emplace_back(slice[i], delayMs);
+            }
+            line.update(QStringLiteral("%1 测速 %2/%3")
+                            .arg(StatusLine::bar(int(results.size()), int(names.size())))
+                            .arg(results.size())
+                            .arg(names.size()));
+        }
+    }
+    co_await context_.shutdown();
+
+    std::stable_sort(results.begin(), results.end(), [](const auto& a, const auto& b) {
+        const bool aOk = a.second > 0;
+        const bool bOk = b.second > 0;
+        return aOk != bOk ? aOk : aOk && a.second < b.second;
+    });
+    Json table = Json::array();
+    QStringList lines;
+    int width = 0;
+    for (const auto& [name, delayMs] : results)
+        width = std::max(width, int(plain(name).size()));
+    for (const auto& [name, delayMs] : results) {
+        Json entry = Json::object();
+        entry["name"] = name.toStdString();
+        entry["delay_ms"] = delayMs > 0 ? Json(delayMs) : Json();
+        table.push_back(entry);
+        lines << QStringLiteral("%1  %2").arg(plain(name).leftJustified(width),
+                                              delayMs > 0 ? QStringLiteral("%1 ms").arg(delayMs)
+                                                          : QStringLiteral("失败"));
+    }
+    print(table, lines.join(QLatin1Char('\n')));
+    co_return Success;
+}
+
+} // namespace solvane::cli

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <QCoroTask>
+#include <QString>
+#include <QTextStream>
+
+namespace solvane {
+class ClientContext;
+}
+
+namespace solvane::cli {
+
+// The commands that run the tunnel from a terminal: the edge optimisation, a foreground connection and a
+// latency table of every node. Each expects a logged-in, preloaded account.
+class TunnelCommands {
+public:
+    TunnelCommands(ClientContext& context, QTextStream& out, QTextStream& err, bool json);
+
+    QCoro::Task<int> optimize();
+    // Stays in the foreground until SIGINT or SIGTERM, then stops the engine.
+    QCoro::Task<int> connect(QString node);
+    QCoro::Task<int> latency();
+
+private:
+    using Json = nlohmann::ordered_json;
+
+    // Runs the edge optimisation with a progress display on standard error; false when it failed.
+    QCoro::Task<bool> optimizeWithProgress();
+    // Whether a tunnel started by another process answers on the remembered control-API address.
+    QCoro::Task<bool> tunnelAlreadyUp();
+    // Starts the engine, printing the connection's notices; false when it failed.
+    QCoro::Task<bool> startTunnel();
+    QString localProxyAddress() const;
+    void print(const Json& json, const QString& text);
+    void error(const QString& text);
+
+    ClientContext& context_;
+    QTextStream& out_;
+    QTextStream& err_;
+    bool json_;
+    bool terminal_;
+};
+
+} // namespace solvane::cli
