@@ -5,6 +5,7 @@
 
 #include "engine_config.h"
 #include "engine_service.h"
+#include "fault_switches.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 namespace {
 
 using solvane::engine::EngineService;
+using solvane::engine::FaultSwitches;
 
 std::mutex gMutex;
 std::string gLastError;
@@ -185,6 +187,8 @@ int32_t LibboxStopService(void* handle) {
         auto* service = lookUp(handle);
         if (!service)
             return 1;
+        if (FaultSwitches::fromEnvironment().failStop)
+            return fail("stop service: the service refused to stop (SOLVANE_ENGINE_FAIL_STOP)");
         forget(service);
         delete service;
         succeed();

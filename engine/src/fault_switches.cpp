@@ -20,6 +20,7 @@ FaultSwitches FaultSwitches::fromEnvironment() {
     FaultSwitches faults;
     faults.noControlApi = flag("SOLVANE_ENGINE_NO_CONTROL_API");
     faults.failSelect = flag("SOLVANE_ENGINE_FAIL_SELECT");
+    faults.failStop = flag("SOLVANE_ENGINE_FAIL_STOP");
     if (const char* delay = std::getenv("SOLVANE_ENGINE_CONTROL_API_DELAY_MS")) {
         try {
             faults.controlApiDelayMs = std::max(0, std::stoi(delay));

@@ -21,6 +21,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -434,6 +435,136 @@ TEST_F(SingBoxPlatformTest, TestProxyDelayMeasuresOutboundsThroughTheCore) {
     EXPECT_FALSE(generate204.requests().isEmpty());
     EXPECT_EQ(test::wait(api.testProxyDelay(QStringLiteral("失效"))), -1);
     EXPECT_EQ(test::wait(api.testProxyDelay(QStringLiteral("不存在"))), -1);
+}
+
+// A loopback HTTP server that answers every request with 204 after `delay`, each on its own connection.
+class SlowNoContentServer {
+public:
+    explicit SlowNoContentServer(std::chrono::milliseconds delay) {
+        server.listen(QHostAddress::LocalHost);
+        QObject::connect(&server, &QTcpServer::newConnection, [this, delay] {
+            while (QTcpSocket* socket = server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, delay] {
+                    if (!socket->readAll().contains("\r\n\r\n"))
+                        return;
+                    QTimer::singleShot(delay, socket, [socket] {
+                        socket->write(
+                            "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                        socket->disconnectFromHost();
+                    });
+                });
+            }
+        });
+    }
+    QTcpServer server;
+};
+
+QCoro::Task<> collectDelay(ClashApiService* api, QString name, QList<int>* delays) {
+    delays->append(co_await api->testProxyDelay(name));
+}
+
+TEST_F(SingBoxPlatformTest, TenSlowDelayTestsStartedTogetherEachGetTheirFullTime) {
+    // Each answer takes 1.5 s against a 2.4 s limit: requests queued behind six others would run out of time.
+    SlowNoContentServer slow(1500ms);
+    environment.settings.delayTestUrl =
+        QStringLiteral("http://127.0.0.1:%1/generate_204").arg(slow.server.serverPort());
+    auto timing = EngineEnvironment::fastTiming();
+    timing.delayTestTimeout = 2400ms;
+    makePlatform(timing);
+    test::wait(platform->initConfig(config));
+    test::wait(platform->start());
+    QList<int> delays;
+    for (int i = 0; i < 10; ++i)
+        collectDelay(&platform->clashApiService(), QStringLiteral("直连"), &delays);
+    ASSERT_TRUE(QTest::qWaitFor([&delays] { return delays.size() == 10; }, kPatience));
+    for (const int delayMs : delays)
+        EXPECT_GE(delayMs, 1500) << "every test reaches the slow server within its own limit";
+}
+
+TEST_F(SingBoxPlatformTest, ASecondStopDuringAStopSharesItsOutcome) {
+    makePlatform();
+    test::wait(platform->initConfig(config));
+    test::wait(platform->start());
+    std::exception_ptr first;
+    std::exception_ptr second;
+    int finished = 0;
+    const auto stopInto = [](SingBoxPlatform* target, std::exception_ptr* error,
+                             int* count) -> QCoro::Task<> {
+        try {
+            co_await target->stop();
+        } catch (...) {
+            *error = std::current_exception();
+        }
+        ++*count;
+    };
+    stopInto(platform.get(), &first, &finished);
+    stopInto(platform.get(), &second, &finished);
+    ASSERT_TRUE(QTest::qWaitFor([&finished] { return finished == 2; }, kPatience));
+    EXPECT_FALSE(first);
+    EXPECT_FALSE(second) << "the second stop must not meet a stopped engine and report STOP_FAILED";
+    EXPECT_EQ(status(), QStringLiteral("stopped"));
+    EXPECT_EQ(platformLines().count(
+                  QStringLiteral("Service stopped and handle destroyed (TUN closed, routes cleared)")),
+              1);
+}
+
+TEST_F(SingBoxPlatformTest, AStopDuringTheHealthCheckFailsTheStartAndKeepsMonitoringOff) {
+    test::ScopedEnvironment faults;
+    faults.set("SOLVANE_ENGINE_CONTROL_API_DELAY_MS", QStringLiteral("1500"));
+    auto timing = EngineEnvironment::fastTiming();
+    timing.healthCheckAttempts = 40;
+    timing.healthCheckPause = 200ms;
+    makePlatform(timing);
+    test::wait(platform->initConfig(config));
+    std::exception_ptr startError;
+    bool started = false;
+    const auto startInto = [](SingBoxPlatform* target, std::exception_ptr* error,
+                              bool* done) -> QCoro::Task<> {
+        try {
+            co_await target->start();
+        } catch (...) {
+            *error = std::current_exception();
+        }
+        *done = true;
+    };
+    startInto(platform.get(), &startError, &started);
+    ASSERT_TRUE(capture.contains(QStringLiteral("[SingBox Windows] Performing health check...")));
+    test::wait(platform->stop());
+    ASSERT_TRUE(QTest::qWaitFor([&started] { return started; }, 4 * kPatience));
+    ASSERT_TRUE(startError);
+    try {
+        std::rethrow_exception(startError);
+    } catch (const SingBoxException& e) {
+        EXPECT_EQ(e.code(), QStringLiteral("START_FAILED"));
+        EXPECT_EQ(e.message(), QStringLiteral("The service was stopped while starting"));
+    }
+    EXPECT_EQ(status(), QStringLiteral("stopped"));
+    EXPECT_FALSE(platformLines().contains(QStringLiteral("Traffic monitoring started")));
+    EXPECT_FALSE(capture.contains(QStringLiteral("[ClashAPI] Attempting to reconnect...")));
+}
+
+TEST_F(SingBoxPlatformTest, ARememberedControlPortTakenByAnotherProgramIsReplacedOnce) {
+    QTcpServer squatter;
+    ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost));
+    const int taken = squatter.serverPort();
+    environment.preferences->setInt(ClashApiService::portKey(), taken);
+    test::wait(environment.secureStore->write(ClashApiService::secretKey(),
+                                              ClashApiService::generateRandomSecret()));
+    makePlatform();
+    test::wait(platform->initConfig(config));
+    test::wait(platform->start());
+    EXPECT_EQ(status(), QStringLiteral("running"));
+    const int chosen = platform->clashApiService().port().value_or(0);
+    EXPECT_NE(chosen, taken);
+    EXPECT_EQ(environment.preferences->getInt(ClashApiService::portKey()), chosen)
+        << "the new port is remembered";
+    EXPECT_TRUE(controlGet(QStringLiteral("/version")).contains("version"));
+    EXPECT_EQ(platformLines().count(
+                  QStringLiteral("Control API address 127.0.0.1:%1 is not available, retrying on a "
+                                 "new port")
+                      .arg(taken)),
+              1);
+    test::wait(platform->stop());
 }
 
 // --- the VPN guard beside the program's own engine, through the service adapter ---
