@@ -83,6 +83,11 @@ QCoro::Task<int> CliApp::run(CommandLine commandLine) {
     co_return co_await fail(error);
 }
 
+QString CliApp::routeFailureLine() const {
+    const auto& route = context_.spx().lastRouteFailure();
+    return route ? QStringLiteral("\n最近一次线路失败：%1").arg(*route) : QString();
+}
+
 QCoro::Task<int> CliApp::fail(std::exception_ptr error) {
     QString message;
     int code = Failure;
@@ -90,12 +95,14 @@ QCoro::Task<int> CliApp::fail(std::exception_ptr error) {
         std::rethrow_exception(error);
     } catch (const ApiBusinessException& e) {
         message = e.message();
-        code = Refused;
+        // Login and registration report an unreachable service in the words of a refusal.
+        const bool unreachable = !e.code() && e.message() == ServiceUnavailableException::userMessage();
+        code = unreachable ? Unreachable : Refused;
+        if (unreachable)
+            message += routeFailureLine();
     } catch (const ServiceUnavailableException& e) {
-        message = e.message();
+        message = e.message() + routeFailureLine();
         code = Unreachable;
-        if (const auto& route = context_.spx().lastRouteFailure())
-            message += QStringLiteral("\n最近一次线路失败：%1").arg(*route);
     } catch (const TransportError& e) {
         log(kTag, QStringLiteral("%1 failed: %2").arg(commandLine_.command, e.message()));
         code = Unreachable;

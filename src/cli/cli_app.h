@@ -48,6 +48,8 @@ private:
     QCoro::Task<> refreshDomainsQuietly();
     std::optional<QString> readPassword();
     QCoro::Task<int> fail(std::exception_ptr error);
+    // A second line naming why the last route to the service failed, so a block reads unlike an outage.
+    QString routeFailureLine() const;
     void print(const Json& json, const QString& text);
 
     ClientContext& context_;

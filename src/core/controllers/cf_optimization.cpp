@@ -277,18 +277,20 @@ QCoro::Task<Json> AppDataController::optimizeCFIPInConfig(Json config) {
                     }
                 }
 
-                const auto progress = [this, port, pass, index, pendingCount](const QString& stage, int done,
-                                                                              int count) {
-                    log(kTag,
-                        QStringLiteral("[port %1] %2: %3/%4").arg(port).arg(stage).arg(done).arg(count));
-                    reportCFProgress(QStringLiteral("[轮%1] [%2/%3] %4: %5/%6")
-                                         .arg(pass)
-                                         .arg(index)
-                                         .arg(pendingCount)
-                                         .arg(stage)
-                                         .arg(done)
-                                         .arg(count));
-                };
+                // A named function, not a temporary: g++ 12 destroys some temporaries of a co_await operand
+                // twice.
+                const CloudflareIPOptimizer::Progress progress =
+                    [this, port, pass, index, pendingCount](const QString& stage, int done, int count) {
+                        log(kTag,
+                            QStringLiteral("[port %1] %2: %3/%4").arg(port).arg(stage).arg(done).arg(count));
+                        reportCFProgress(QStringLiteral("[轮%1] [%2/%3] %4: %5/%6")
+                                             .arg(pass)
+                                             .arg(index)
+                                             .arg(pendingCount)
+                                             .arg(stage)
+                                             .arg(done)
+                                             .arg(count));
+                    };
 
                 std::optional<QString> ip;
                 try {

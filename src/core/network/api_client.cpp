@@ -13,7 +13,7 @@ namespace solvane {
 namespace {
 
 const QString kTag = QStringLiteral("ApiClient");
-const QString kUnavailable = QStringLiteral("服务暂时不可用，请稍后重试");
+const QString kUnavailable = ServiceUnavailableException::userMessage();
 
 using Json = ApiClient::Json;
 

@@ -29,7 +29,7 @@ const QString kSkewKey = QStringLiteral("spx_time_skew_sec");
 const QString kPinsKey = QStringLiteral("spx_persisted_pins");
 const QString kPinKey = QStringLiteral("spx_persisted_bypass_ip");
 const QString kApiPathPrefix = QStringLiteral("/pbxproj");
-const QString kUnavailableMessage = QStringLiteral("服务暂时不可用，请稍后重试");
+const QString kUnavailableMessage = ServiceUnavailableException::userMessage();
 
 void spxLog(const QString& text) {
     log(kTag, text);
@@ -426,6 +426,8 @@ QCoro::Task<SPX::Env> SPX::sendOnFallback(PreparedRequest request) {
         ips = co_await dnsResolver_->resolve();
     if (ips.isEmpty()) {
         spxLog(QStringLiteral("fallback DNS resolution failed"));
+        lastRouteFailure_ = QStringLiteral("%1: 域名解析无结果（公共 DNS 与 DNS-over-HTTPS 均未找到地址）")
+                                .arg(settings_.fallbackApiHost);
         throw ServiceUnavailableException(kUnavailableMessage);
     }
     for (const QString& ip : ips) {

@@ -13,6 +13,9 @@ public:
         : std::runtime_error(message.toStdString()), message_(message) {}
     QString message() const { return message_; }
 
+    // What the user is told when no route works.
+    static QString userMessage() { return QStringLiteral("服务暂时不可用，请稍后重试"); }
+
 private:
     QString message_;
 };

@@ -41,27 +41,6 @@ QString twoDecimals(double value) {
     return QString::number(value, 'f', 2);
 }
 
-// Runs `test` for every item, `batchSize` at a time, awaiting each batch before the next starts.
-template <class Result, class Item, class Test>
-QCoro::Task<std::vector<Result>> inBatches(std::vector<Item> items, int batchSize, Test test,
-                                           std::function<void(int done)> afterBatch) {
-    std::vector<Result> results;
-    results.reserve(items.size());
-    for (std::size_t first = 0; first < items.size(); first += std::size_t(batchSize)) {
-        const std::size_t last = std::min(items.size(), first + std::size_t(batchSize));
-        std::vector<QCoro::Task<Result>> running;
-        running.reserve(last - first);
-        for (std::size_t i = first; i < last; ++i)
-            running.push_back(test(items[i]));
-        for (auto& task : running) {
-            Result result = co_await std::move(task);
-            results.push_back(std::move(result));
-        }
-        afterBatch(int(last));
-    }
-    co_return results;
-}
-
 } // namespace
 
 bool CFIPRange::isAsiaPacific() const {
@@ -256,10 +235,20 @@ QCoro::Task<std::optional<QString>> CloudflareIPOptimizer::findBestIP(QStringLis
     log(kTag, kSeparator);
     log(kTag, QStringLiteral("Stage 1/3: TCP Connection Test (all %1 IPs)").arg(total));
 
-    const std::vector<QString> addresses(ips.begin(), ips.end());
-    auto stage1 = co_await inBatches<Stage1Result>(
-        addresses, limits_.batchSize, [this, port](const QString& ip) { return testTCPLatency(ip, port); },
-        [&](int done) { report(QStringLiteral("TCP连接测试"), done, total); });
+    // Batches run their tests side by side and are awaited whole. The tests are started from named values
+    // only: g++ 12 destroys some temporaries of a co_await operand twice.
+    std::vector<Stage1Result> stage1;
+    for (qsizetype first = 0; first < ips.size(); first += limits_.batchSize) {
+        const QStringList batch = ips.mid(first, limits_.batchSize);
+        std::vector<QCoro::Task<Stage1Result>> running;
+        for (const QString& ip : batch)
+            running.push_back(testTCPLatency(ip, port));
+        for (auto& task : running) {
+            Stage1Result result = co_await std::move(task);
+            stage1.push_back(std::move(result));
+        }
+        report(QStringLiteral("TCP连接测试"), int(first + batch.size()), total);
+    }
 
     std::vector<Stage1Result> passed1;
     std::copy_if(stage1.begin(), stage1.end(), std::back_inserter(passed1),
@@ -283,12 +272,19 @@ QCoro::Task<std::optional<QString>> CloudflareIPOptimizer::findBestIP(QStringLis
     std::vector<Stage2Result> stage2;
     if (isTlsPort(port)) {
         log(kTag, QStringLiteral("Stage 2/3: TLS Handshake Test (%1 IPs, port %2)").arg(count2).arg(port));
-        stage2 = co_await inBatches<Stage2Result>(
-            candidates2, limits_.batchSize,
-            [this, port, testSni](const Stage1Result& r) {
-                return testTLSHandshake(r.ip, r.tcpLatency, port, testSni);
-            },
-            [&](int done) { report(QStringLiteral("TLS握手测试"), done, count2); });
+        for (int first = 0; first < count2; first += limits_.batchSize) {
+            const int last = std::min(count2, first + limits_.batchSize);
+            std::vector<QCoro::Task<Stage2Result>> running;
+            for (int i = first; i < last; ++i) {
+                const Stage1Result& candidate = candidates2[std::size_t(i)];
+                running.push_back(testTLSHandshake(candidate.ip, candidate.tcpLatency, port, testSni));
+            }
+            for (auto& task : running) {
+                Stage2Result result = co_await std::move(task);
+                stage2.push_back(std::move(result));
+            }
+            report(QStringLiteral("TLS握手测试"), last, count2);
+        }
     } else {
         log(kTag, QStringLiteral("Stage 2/3: HTTP Mode (skip TLS, %1 IPs, port %2)").arg(count2).arg(port));
         for (int i = 0; i < count2; ++i) {

@@ -161,8 +161,9 @@ TEST_F(CliDevstackTest, UnreachableServiceIsItsOwnExitCode) {
                                 {QStringLiteral("login"), QStringLiteral("a@b.test"),
                                  QStringLiteral("--password-stdin"), QStringLiteral("--settings"), profile},
                                 "pw\n");
-    EXPECT_EQ(result.exitCode, 2) << result.err; // login maps an unreachable service to its refusal text
+    EXPECT_EQ(result.exitCode, 3) << result.err;
     EXPECT_NE(result.err.find("服务暂时不可用，请稍后重试"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("最近一次线路失败："), std::string::npos) << "names why the last route failed";
 }
 
 } // namespace

@@ -1,0 +1,181 @@
+// The tunnel from the command line, as a user runs it: log in, find the edges, connect in the foreground,
+// fetch the devstack's web site through the printed local proxy (through a SOCKS node and through a
+// CDN-fronted node relayed by the chosen edge), list every node's latency, and stop with Ctrl-C.
+#include "devstack/devstack_process.h"
+
+#include "support/temp_environment.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+
+using namespace solvane::test;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr int kPatience = 120000;
+
+class CliTunnelTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { devstack_ = new DevstackProcess(); }
+    static void TearDownTestSuite() { delete devstack_; }
+
+    void SetUp() override {
+        environment.set("SOLVANE_SETTINGS", devstack_->profilePath());
+        environment.set("SOLVANE_ENGINE_EXTRA_CA", devstack_->stateDir() + QStringLiteral("/tls/ca.pem"));
+        QFile file(devstack_->stateDir() + QStringLiteral("/demo-account.json"));
+        file.open(QIODevice::ReadOnly);
+        const Json demo = Json::parse(file.readAll().toStdString());
+        const auto login =
+            cli({QStringLiteral("login"), QString::fromStdString(demo["email"].get<std::string>()),
+                 QStringLiteral("--password-stdin")},
+                demo["password"].get<std::string>() + "\n");
+        ASSERT_EQ(login.exitCode, 0) << login.err;
+    }
+
+    ToolResult cli(const QStringList& args, const std::string& input = {}) {
+        return runTool(QStringLiteral(SOLVANE_CLI_BINARY), args, input, kPatience);
+    }
+
+    ToolResult curlThrough(const QString& proxy) {
+        return runTool(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("--max-time"),
+                                                QStringLiteral("10"), QStringLiteral("--socks5-hostname"),
+                                                proxy, QStringLiteral("http://127.0.0.2:8080/")});
+    }
+
+    // Starts `connect` and waits for its local proxy line; returns the proxy address.
+    QString connect(QProcess& process, const QString& node) {
+        process.start(QStringLiteral(SOLVANE_CLI_BINARY),
+                      {QStringLiteral("connect"), QStringLiteral("--node"), node});
+        QString proxy;
+        const QRegularExpression line(QStringLiteral("本地代理：([0-9.]+:[0-9]+)"));
+        const bool settled = QTest::qWaitFor(
+            [&] {
+                stdoutText += QString::fromUtf8(process.readAllStandardOutput());
+                const auto match = line.match(stdoutText);
+                if (match.hasMatch())
+                    proxy = match.captured(1);
+                return !proxy.isEmpty() || process.state() == QProcess::NotRunning;
+            },
+            kPatience);
+        EXPECT_TRUE(settled);
+        return proxy;
+    }
+
+    // Interrupts `connect` as Ctrl-C does and returns its exit code.
+    int interrupt(QProcess& process) {
+        ::kill(pid_t(process.processId()), SIGINT);
+        EXPECT_TRUE(process.waitForFinished(kPatience));
+        stdoutText += QString::fromUtf8(process.readAllStandardOutput());
+        return process.exitCode();
+    }
+
+    static bool portFree(quint16 port) {
+        QTcpServer server;
+        return server.listen(QHostAddress::LocalHost, port);
+    }
+
+    static DevstackProcess* devstack_;
+    ScopedEnvironment environment;
+    QString stdoutText;
+};
+DevstackProcess* CliTunnelTest::devstack_ = nullptr;
+
+TEST_F(CliTunnelTest, ConnectThroughASocksNodeAndStopWithCtrlC) {
+    QProcess process;
+    const QString proxy = connect(process, QStringLiteral("香港 01"));
+    ASSERT_FALSE(proxy.isEmpty()) << stdoutText.toStdString() << process.readAllStandardError().toStdString();
+    EXPECT_TRUE(stdoutText.contains(QStringLiteral("已连接：香港 01")));
+
+    const auto page = curlThrough(proxy);
+    EXPECT_EQ(page.exitCode, 0) << page.err;
+    EXPECT_NE(page.out.find("Solvane VPN"), std::string::npos);
+
+    QProcess second;
+    second.start(QStringLiteral(SOLVANE_CLI_BINARY), {QStringLiteral("connect")});
+    ASSERT_TRUE(second.waitForFinished(kPatience));
+    EXPECT_EQ(second.exitCode(), 1);
+    EXPECT_TRUE(QString::fromUtf8(second.readAllStandardError()).contains(QStringLiteral("已有隧道在运行")));
+
+    EXPECT_EQ(interrupt(process), 0);
+    EXPECT_TRUE(stdoutText.contains(QStringLiteral("已断开，引擎已停止")));
+    EXPECT_TRUE(portFree(quint16(proxy.section(QLatin1Char(':'), 1).toUInt())))
+        << "the local proxy port is free";
+    EXPECT_NE(curlThrough(proxy).exitCode, 0);
+}
+
+TEST_F(CliTunnelTest, ACdnFrontedNodeGoesThroughTheChosenEdge) {
+    const auto optimized = cli({QStringLiteral("optimize"), QStringLiteral("--json")});
+    ASSERT_EQ(optimized.exitCode, 0) << optimized.err;
+    const Json ports = Json::parse(optimized.out)["ports"];
+    ASSERT_EQ(ports.size(), 3u) << optimized.out;
+    std::string edge8443;
+    for (const Json& port : ports) {
+        ASSERT_TRUE(port["ip"].is_string()) << port.dump();
+        if (port["port"] == 8443)
+            edge8443 = port["ip"].get<std::string>();
+    }
+    ASSERT_FALSE(edge8443.empty());
+
+    QProcess process;
+    const QString proxy = connect(process, QStringLiteral("美国 CDN 01"));
+    ASSERT_FALSE(proxy.isEmpty()) << stdoutText.toStdString() << process.readAllStandardError().toStdString();
+    const auto page = curlThrough(proxy);
+    EXPECT_EQ(page.exitCode, 0) << page.err;
+    EXPECT_NE(page.out.find("Solvane VPN"), std::string::npos);
+
+    // With the chosen edge refusing, the same node no longer reaches the site: the edge was the relay.
+    const QString admin = QString::fromStdString(devstack_->profileValue("devstack/admin_url"));
+    const auto refuse =
+        runTool(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("-X"), QStringLiteral("POST"),
+                                         admin + QStringLiteral("/edges/") +
+                                             QString::fromStdString(edge8443) + QStringLiteral("?refuse=1")});
+    ASSERT_EQ(refuse.exitCode, 0) << refuse.err;
+    EXPECT_NE(curlThrough(proxy).exitCode, 0);
+    runTool(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("-X"), QStringLiteral("POST"),
+                                     admin + QStringLiteral("/reset")});
+    EXPECT_EQ(interrupt(process), 0);
+}
+
+TEST_F(CliTunnelTest, LatencyListsEveryNodeFastestFirstAndLeavesNothingRunning) {
+    const auto result = cli({QStringLiteral("latency"), QStringLiteral("--json")});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const Json table = Json::parse(result.out);
+    ASSERT_EQ(table.size(), 5u) << result.out;
+    bool failuresStarted = false;
+    int previous = 0;
+    for (const Json& row : table) {
+        if (row["delay_ms"].is_null()) {
+            failuresStarted = true;
+            continue;
+        }
+        EXPECT_FALSE(failuresStarted) << "failures come last";
+        EXPECT_GE(row["delay_ms"].get<int>(), previous);
+        previous = row["delay_ms"].get<int>();
+    }
+    EXPECT_TRUE(portFree(7890));
+    const auto status = cli({QStringLiteral("status"), QStringLiteral("--json")});
+    EXPECT_EQ(Json::parse(status.out)["engine"], "stopped");
+}
+
+TEST_F(CliTunnelTest, VersionAndUnknownNode) {
+    const auto version = cli({QStringLiteral("--version")});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_NE(version.out.find("1.0.2"), std::string::npos) << version.out;
+    const auto unknown =
+        cli({QStringLiteral("connect"), QStringLiteral("--node"), QStringLiteral("火星 99")});
+    EXPECT_EQ(unknown.exitCode, 64);
+    EXPECT_NE(unknown.err.find("未找到节点：火星 99"), std::string::npos) << unknown.err;
+}
+
+} // namespace
