@@ -144,6 +144,15 @@ TEST_F(CliDevstackTest, LoginStatusNodesAndRefusals) {
         EXPECT_EQ(output.find(demo["password"].get<std::string>()), std::string::npos);
 }
 
+TEST_F(CliDevstackTest, ARefusedRegistrationRemembersNoCredentials) {
+    const Json demo = demoAccount(*devstack_);
+    const QString taken = QString::fromStdString(demo["email"].get<std::string>());
+    const auto result =
+        cli({QStringLiteral("register"), taken, QStringLiteral("--password-stdin")}, "a-new-password-1\n");
+    EXPECT_EQ(result.exitCode, 2) << result.err;
+    EXPECT_NE(keychain("secure_password"), std::optional<QString>(QStringLiteral("a-new-password-1")));
+}
+
 TEST_F(CliDevstackTest, UnreachableServiceIsItsOwnExitCode) {
     QTemporaryDir profileDir;
     const QString profile = profileDir.filePath(QStringLiteral("profile.ini"));
