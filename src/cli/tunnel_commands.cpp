@@ -286,13 +286,13 @@ QCoro::Task<int> TunnelCommands::latency() {
     QStringList lines;
     int width = 0;
     for (const auto& [name, delayMs] : results)
-        width = std::max(width, int(plain(name).size()));
+        width = std::max(width, terminalWidth(plain(name)));
     for (const auto& [name, delayMs] : results) {
         Json entry = Json::object();
         entry["name"] = name.toStdString();
         entry["delay_ms"] = delayMs > 0 ? Json(delayMs) : Json();
         table.push_back(entry);
-        lines << QStringLiteral("%1  %2").arg(plain(name).leftJustified(width),
+        lines << QStringLiteral("%1  %2").arg(padToWidth(plain(name), width),
                                               delayMs > 0 ? QStringLiteral("%1 ms").arg(delayMs)
                                                           : QStringLiteral("失败"));
     }

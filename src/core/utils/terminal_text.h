@@ -8,4 +8,10 @@ namespace solvane {
 // overrides are dropped, line breaks and tabs kept.
 QString terminalSafe(const QString& text);
 
+// The columns `text` takes in a terminal: East Asian wide characters (CJK, Hangul, full-width forms) take
+// two.
+int terminalWidth(const QString& text);
+// `text` padded with spaces to `columns` terminal columns.
+QString padToWidth(const QString& text, int columns);
+
 } // namespace solvane
