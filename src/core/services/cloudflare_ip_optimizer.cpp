@@ -175,15 +175,19 @@ QCoro::Task<CloudflareIPOptimizer::Stage1Result> CloudflareIPOptimizer::testTCPL
     }
 }
 
+void CloudflareIPOptimizer::trustCertificates(QSslSocket& socket) const {
+    auto configuration = socket.sslConfiguration();
+    configuration.setCaCertificates(caCertificates_);
+    socket.setSslConfiguration(configuration);
+}
+
 QCoro::Task<CloudflareIPOptimizer::Stage2Result>
 CloudflareIPOptimizer::testTLSHandshake(QString ip, int tcpLatency, int port, QString testSni) const {
     try {
         QElapsedTimer stopwatch;
         stopwatch.start();
         QSslSocket socket;
-        auto configuration = socket.sslConfiguration();
-        configuration.setCaCertificates(caCertificates_);
-        socket.setSslConfiguration(configuration);
+        trustCertificates(socket);
         co_await connectWithin(&socket, ip, quint16(port), limits_.connectTimeout);
         co_await encryptWithin(&socket, testSni, limits_.handshakeTimeout);
         const int elapsed = elapsedMs(stopwatch);
@@ -200,9 +204,7 @@ QCoro::Task<CFIPTestResult> CloudflareIPOptimizer::testDownloadSpeed(QString ip,
         QElapsedTimer stopwatch;
         stopwatch.start();
         QSslSocket socket;
-        auto configuration = socket.sslConfiguration();
-        configuration.setCaCertificates(caCertificates_);
-        socket.setSslConfiguration(configuration);
+        trustCertificates(socket);
         co_await connectWithin(&socket, ip, quint16(port), limits_.connectTimeout);
         if (isTlsPort(port))
             co_await encryptWithin(&socket, testSni, limits_.handshakeTimeout);

@@ -11,6 +11,7 @@
 #include <optional>
 
 class QRandomGenerator;
+class QSslSocket;
 
 namespace solvane {
 
@@ -95,6 +96,8 @@ private:
         bool success = false;
     };
 
+    // Handshakes of this search verify against its CA certificates only.
+    void trustCertificates(QSslSocket& socket) const;
     QCoro::Task<Stage1Result> testTCPLatency(QString ip, int port) const;
     QCoro::Task<Stage2Result> testTLSHandshake(QString ip, int tcpLatency, int port, QString testSni) const;
     QCoro::Task<CFIPTestResult> testDownloadSpeed(QString ip, int latency, int port, QString testSni) const;

@@ -1,6 +1,9 @@
 #include "engine_environment.h"
 
+#include "infra/instance_registry.h"
 #include "platform/ffi/singbox_bindings.h"
+#include "platform/singbox_platform.h"
+#include "services/singbox_service_adapter.h"
 
 #include <QDir>
 #include <QFile>
@@ -49,6 +52,20 @@ void EngineEnvironment::enter(const QString& folder) {
     const QString directory = QDir(appDir()).filePath(folder);
     QDir().mkpath(directory);
     QDir::setCurrent(directory);
+}
+
+void EngineEnvironment::registerForAdapter() const {
+    unregisterFromAdapter();
+    auto& registry = InstanceRegistry::global();
+    registry.put(preferences);
+    registry.put<SecureStore>(secureStore);
+    registry.put(std::make_shared<Settings>(settings));
+}
+
+void EngineEnvironment::unregisterFromAdapter() {
+    SingBoxPlatform::resetInstanceForTesting();
+    SingBoxServiceAdapter::resetForTesting();
+    InstanceRegistry::global().clear();
 }
 
 ClashApiTiming EngineEnvironment::fastTiming() {

@@ -35,6 +35,11 @@ public:
     QString appDir() const;
     QString localAppData() const;
 
+    // Puts these stores and settings in the instance registry with no engine platform registered, for code
+    // that reaches the engine through SingBoxServiceAdapter; unregisterFromAdapter() empties it again.
+    void registerForAdapter() const;
+    static void unregisterFromAdapter();
+
     static ClashApiTiming fastTiming();
     std::unique_ptr<ClashApiService> clashApi(ClashApiTiming timing = fastTiming()) const;
 

@@ -45,13 +45,7 @@ protected:
         environment.installLibrary();
         environment.settings.delayTestUrl =
             QStringLiteral("http://127.0.0.1:%1/generate_204").arg(generate204.port());
-        SingBoxPlatform::resetInstanceForTesting();
-        SingBoxServiceAdapter::resetForTesting();
-        auto& registry = InstanceRegistry::global();
-        registry.clear();
-        registry.put(environment.preferences);
-        registry.put<SecureStore>(environment.secureStore);
-        registry.put(std::make_shared<Settings>(environment.settings));
+        environment.registerForAdapter();
         QObject::connect(&controller, &ConnectionController::notice,
                          [this](const QString& text, int durationMs, ConnectionController::Tone tone) {
                              notices.append({text, durationMs, tone});
@@ -59,9 +53,7 @@ protected:
     }
     void TearDown() override {
         test::wait(controller.shutdown());
-        SingBoxPlatform::resetInstanceForTesting();
-        SingBoxServiceAdapter::resetForTesting();
-        InstanceRegistry::global().clear();
+        EngineEnvironment::unregisterFromAdapter();
     }
 
     void prepareConfiguration() {

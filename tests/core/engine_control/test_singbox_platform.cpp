@@ -573,19 +573,9 @@ class VpnGuardWithEngineTest : public testing::Test {
 protected:
     void SetUp() override {
         environment.installLibrary();
-        SingBoxPlatform::resetInstanceForTesting();
-        SingBoxServiceAdapter::resetForTesting();
-        auto& registry = InstanceRegistry::global();
-        registry.clear();
-        registry.put(environment.preferences);
-        registry.put<SecureStore>(environment.secureStore);
-        registry.put(std::make_shared<Settings>(environment.settings));
+        environment.registerForAdapter();
     }
-    void TearDown() override {
-        SingBoxPlatform::resetInstanceForTesting();
-        SingBoxServiceAdapter::resetForTesting();
-        InstanceRegistry::global().clear();
-    }
+    void TearDown() override { EngineEnvironment::unregisterFromAdapter(); }
 
     EngineEnvironment environment;
     quint16 deadPort = test::freePort();
