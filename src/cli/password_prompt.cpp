@@ -85,9 +85,10 @@ std::optional<QString> readLineFromStdin() {
 }
 
 std::optional<QString> promptPassword(const QString& prompt) {
+    // Echo goes off before the prompt shows, so nothing typed after it appears on screen.
+    const EchoOff echoOff;
     std::fputs(prompt.toLocal8Bit().constData(), stderr);
     std::fflush(stderr);
-    const EchoOff echoOff;
     return readLineFromStdin();
 }
 
