@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <string_view>
 
 namespace solvane::devstack {
 namespace fs = std::filesystem;
@@ -51,10 +52,16 @@ void addExtension(X509* cert, X509* issuer, int nid, const std::string& value) {
 
 std::string sanText(const SubjectNames& names) {
     std::string san;
+    const auto add = [&san](std::string_view kind, std::string_view value) {
+        if (!san.empty())
+            san += ',';
+        san += kind;
+        san += value;
+    };
     for (const auto& d : names.dnsNames)
-        san += (san.empty() ? "" : ",") + std::string("DNS:") + d;
+        add("DNS:", d);
     for (const auto& ip : names.ipAddresses)
-        san += (san.empty() ? "" : ",") + std::string("IP:") + ip;
+        add("IP:", ip);
     return san;
 }
 
@@ -69,13 +76,19 @@ std::string certificateSan(X509* cert) {
         const GENERAL_NAME* n = sk_GENERAL_NAME_value(names, i);
         if (n->type == GEN_DNS) {
             const auto* s = ASN1_STRING_get0_data(n->d.dNSName);
-            dns += (dns.empty() && ips.empty() ? "" : ",") + std::string("DNS:") +
-                   std::string(reinterpret_cast<const char*>(s),
-                               static_cast<std::size_t>(ASN1_STRING_length(n->d.dNSName)));
+            if (!dns.empty())
+                dns += ',';
+            dns += "DNS:";
+            dns.append(reinterpret_cast<const char*>(s),
+                       static_cast<std::size_t>(ASN1_STRING_length(n->d.dNSName)));
         } else if (n->type == GEN_IPADD && ASN1_STRING_length(n->d.iPAddress) == 4) {
             const auto* b = ASN1_STRING_get0_data(n->d.iPAddress);
-            ips += ",IP:" + std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) +
-                   "." + std::to_string(b[3]);
+            ips += ",IP:";
+            for (int octet = 0; octet < 4; ++octet) {
+                if (octet > 0)
+                    ips += '.';
+                ips += std::to_string(b[octet]);
+            }
         }
     }
     GENERAL_NAMES_free(names);
