@@ -211,6 +211,23 @@ TEST_F(ConnectionControllerTest, ShutdownStopsARunningEngineAndFreesItsPorts) {
     EXPECT_TRUE(reuse.listen(QHostAddress::LocalHost, mixedPort)) << "the local proxy port is free again";
 }
 
+TEST_F(ConnectionControllerTest, AnEdgeOptimisationWhileTheTunnelRunsTestsNothing) {
+    prepareConfiguration();
+    ASSERT_TRUE(test::wait(controller.connectTunnel()));
+    gateway->answerJson(R"({"subscribe": {"type": "singbox", "data": {"outbounds": [
+        {"tag": "cdn", "type": "vless", "server": "2.2.2.2", "server_port": 443,
+         "tls": {"server_name": "cdn-a.solvane.test"}}]}}})");
+    test::wait(appData.preloadAll());
+    ASSERT_FALSE(appData.optimizedConfigJson().has_value());
+
+    test::wait(appData.performCFOptimization());
+    EXPECT_TRUE(
+        capture.contains(QStringLiteral("[CFOptimization] SingBox is running, skip to avoid reload/reset")));
+    EXPECT_FALSE(capture.contains(QStringLiteral("[CF IP Optimizer]")));
+    EXPECT_FALSE(appData.optimizedConfigJson().has_value());
+    EXPECT_EQ((*appData.subscribeData())["outbounds"][0]["server"], "2.2.2.2");
+}
+
 TEST(ConnectionControllerTexts, OutboundTagsAndDisplayedDelays) {
     EXPECT_EQ(ConnectionController::outboundTagOf(VpnServer::smartChoice()), QStringLiteral("自动选择"));
     EXPECT_EQ(ConnectionController::outboundTagOf(VpnServer(QStringLiteral("HK"), QStringLiteral("香港 01"),
