@@ -173,5 +173,10 @@ int main(int argc, char** argv) {
     std::printf("  best measured alone %s\n", trueBest ? qPrintable(trueBest->ip) : "none");
     std::printf("  designed best       127.0.1.9 -> %s\n",
                 chosen && *chosen == QStringLiteral("127.0.1.9") ? "won" : "missed");
+    if (!chosen || *chosen != QStringLiteral("127.0.1.9"))
+        std::printf(
+            "  (loopback connects all take under a millisecond, so stage 1 passes an arbitrary %d of the\n"
+            "   edges that accept; the designed best wins whenever it is among them)\n",
+            CloudflareIPOptimizer::stage2Quota(int(ips.size())));
     return chosen ? 0 : 1;
 }
