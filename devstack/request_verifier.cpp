@@ -34,16 +34,19 @@ RequestVerifier::Outcome RequestVerifier::verify(const HttpRequest& request, con
         return Outcome::Stale;
 
     forgetExpiredNonces();
-    const auto [it, inserted] =
-        seenNonces_.emplace(signedMap["nonce"], std::chrono::steady_clock::now() + 2 * window_);
-    (void)it;
-    return inserted ? Outcome::Ok : Outcome::Replayed;
+    const std::string& nonce = signedMap["nonce"];
+    if (!seenNonces_.insert(nonce).second)
+        return Outcome::Replayed;
+    nonceExpiry_.push_back({std::chrono::steady_clock::now() + 2 * window_, nonce});
+    return Outcome::Ok;
 }
 
 void RequestVerifier::forgetExpiredNonces() {
     const auto now = std::chrono::steady_clock::now();
-    for (auto it = seenNonces_.begin(); it != seenNonces_.end();)
-        it = it->second <= now ? seenNonces_.erase(it) : std::next(it);
+    while (!nonceExpiry_.empty() && nonceExpiry_.front().expiry <= now) {
+        seenNonces_.erase(nonceExpiry_.front().nonce);
+        nonceExpiry_.pop_front();
+    }
 }
 
 } // namespace solvane::devstack

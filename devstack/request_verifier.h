@@ -6,8 +6,9 @@
 #include "devstack/http_message.h"
 
 #include <chrono>
-#include <map>
+#include <deque>
 #include <string>
+#include <unordered_set>
 
 namespace solvane::devstack {
 
@@ -22,11 +23,19 @@ public:
     std::chrono::seconds window() const { return window_; }
 
 private:
+    struct SeenNonce {
+        std::chrono::steady_clock::time_point expiry;
+        std::string nonce;
+    };
+
+    // Drops the nonces whose time is up, oldest first: every nonce gets the same lifetime, so they expire in
+    // the order they were seen and each request does constant work on average.
     void forgetExpiredNonces();
 
     std::string signingKey_;
     std::chrono::seconds window_;
-    std::map<std::string, std::chrono::steady_clock::time_point> seenNonces_;
+    std::unordered_set<std::string> seenNonces_;
+    std::deque<SeenNonce> nonceExpiry_; // in the order seen, so in expiry order
 };
 
 } // namespace solvane::devstack

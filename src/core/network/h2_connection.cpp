@@ -119,9 +119,8 @@ QCoro::Task<HttpResponse> H2Connection::submit(HttpRequest request) {
     Completion<HttpResponse> completion = raw->completion;
     streams_.emplace(id, std::move(stream));
     updateActive(wasActive);
-    flush();
     if (request.sendTimeout.count() > 0) {
-        QTimer::singleShot(request.sendTimeout, this, [this, id, limit = request.sendTimeout] {
+        raw->sendDeadline = deadlines_.add(request.sendTimeout, [this, id, limit = request.sendTimeout] {
             const auto it = streams_.find(id);
             if (it != streams_.end() && !it->second->sent)
                 cancelStream(
@@ -129,19 +128,13 @@ QCoro::Task<HttpResponse> H2Connection::submit(HttpRequest request) {
                             QStringLiteral("Sending the request timed out after %1 ms").arg(limit.count()))));
         });
     }
-
-    QPointer<H2Connection> self(this);
-    try {
-        co_return co_await withTimeout(
-            [](Completion<HttpResponse> done) -> QCoro::Task<HttpResponse> {
-                co_return co_await done;
-            }(completion),
-            request.receiveTimeout, QStringLiteral("Receiving the response"));
-    } catch (const TimeoutError&) {
-        if (self)
-            self->cancelStream(id, std::make_exception_ptr(TimeoutError(QStringLiteral("Stream cancelled"))));
-        throw;
-    }
+    raw->receiveDeadline = deadlines_.add(request.receiveTimeout, [this, id, limit = request.receiveTimeout] {
+        cancelStream(id,
+                     std::make_exception_ptr(TimeoutError(
+                         QStringLiteral("Receiving the response timed out after %1 ms").arg(limit.count()))));
+    });
+    flush();
+    co_return co_await completion;
 }
 
 ssize_t H2Connection::readBody(nghttp2_session*, int32_t streamId, uint8_t* buf, size_t length,
@@ -205,6 +198,7 @@ void H2Connection::finishStream(int32_t streamId, std::exception_ptr error) {
     const bool wasActive = isActive();
     std::unique_ptr<Stream> stream = std::move(it->second);
     streams_.erase(it);
+    forgetDeadlines(*stream);
     updateActive(wasActive);
     closeIfFinished();
     // Completing resumes the waiter, which may drop the last reference to this connection: do it last.
@@ -221,8 +215,10 @@ int H2Connection::onFrameSent(nghttp2_session*, const nghttp2_frame* frame, void
     if ((frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA) &&
         (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0) {
         const auto it = self->streams_.find(frame->hd.stream_id);
-        if (it != self->streams_.end())
+        if (it != self->streams_.end()) {
             it->second->sent = true;
+            self->deadlines_.remove(std::exchange(it->second->sendDeadline, 0));
+        }
     }
     return 0;
 }
@@ -281,11 +277,18 @@ void H2Connection::onSocketGone(const QString& reason) {
 void H2Connection::failAll(const QString& reason) {
     const bool wasActive = isActive();
     auto streams = std::exchange(streams_, {});
+    for (const auto& entry : streams)
+        forgetDeadlines(*entry.second);
     if (wasActive)
         emit activeChanged(false);
     // Completing resumes the waiters, which may drop the last reference to this connection: do it last.
     for (auto& [id, stream] : streams)
         stream->completion.setError(std::make_exception_ptr(SocketError(reason)));
+}
+
+void H2Connection::forgetDeadlines(const Stream& stream) {
+    deadlines_.remove(stream.sendDeadline);
+    deadlines_.remove(stream.receiveDeadline);
 }
 
 void H2Connection::updateActive(bool wasActive) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "infra/coro.h"
+#include "infra/deadline_queue.h"
 #include "network/http_client.h"
 
 #include <nghttp2/nghttp2.h>
@@ -48,6 +49,8 @@ private:
         qsizetype bodyOffset = 0;
         QByteArray responseBody;
         Completion<HttpResponse> completion;
+        DeadlineQueue::Id sendDeadline = 0;
+        DeadlineQueue::Id receiveDeadline = 0;
     };
 
     static ssize_t readBody(nghttp2_session*, int32_t streamId, uint8_t* buf, size_t length, uint32_t* flags,
@@ -67,10 +70,12 @@ private:
     void cancelStream(int32_t streamId, std::exception_ptr reason);
     void updateActive(bool wasActive);
     void closeIfFinished();
+    void forgetDeadlines(const Stream& stream);
 
     std::unique_ptr<QSslSocket> socket_;
     nghttp2_session* session_ = nullptr;
     std::map<int32_t, std::unique_ptr<Stream>> streams_;
+    DeadlineQueue deadlines_; // the send and receive limits of every stream, under one timer
     bool flushing_ = false;
     bool broken_ = false;
     bool finishing_ = false;

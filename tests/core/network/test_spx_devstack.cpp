@@ -186,6 +186,40 @@ TEST_F(SpxDevstackTest, ALateAnswerIsAReceiveTimeoutAndTheConnectionStaysUsable)
     EXPECT_EQ(pool->connectCount(), 1);
 }
 
+TEST_F(SpxDevstackTest, ARequestTimesOutWithItsOwnLimitWhileAThousandOthersWaitOnItsConnection) {
+    const Pin slow{"127.0.0.22", settings_->frontHost, settings_->defaultPinSha};
+    auto pool = std::shared_ptr<PinnedIpH2ConnectionManager>(makePool(slow));
+    PinnedH2HttpClient client(pool);
+    HttpRequest patient = healthz(front());
+    patient.sendTimeout = std::chrono::seconds(120);
+    patient.receiveTimeout = std::chrono::seconds(120);
+    std::vector<QCoro::Task<HttpResponse>> crowd;
+    for (int i = 0; i < 1000; ++i)
+        crowd.push_back(client.send(patient));
+
+    HttpRequest hasty = healthz(front());
+    hasty.receiveTimeout = std::chrono::milliseconds(300);
+    const auto error = failureOf(client, hasty);
+    ASSERT_TRUE(error);
+    try {
+        std::rethrow_exception(error);
+    } catch (const TransportError& transport) {
+        EXPECT_EQ(transport.kind(), TransportError::Kind::ReceiveTimeout)
+            << transport.message().toStdString();
+    }
+    EXPECT_TRUE(std::none_of(crowd.begin(), crowd.end(), [](const auto& task) { return task.isReady(); }))
+        << "the listener answers 3 s late: nobody else had an answer yet";
+
+    auto all = [](std::vector<QCoro::Task<HttpResponse>> tasks) -> QCoro::Task<int> {
+        int ok = 0;
+        for (auto& task : tasks)
+            ok += (co_await std::move(task)).status == 200 ? 1 : 0;
+        co_return ok;
+    };
+    EXPECT_EQ(wait(all(std::move(crowd))), 1000);
+    EXPECT_EQ(pool->connectCount(), 1);
+}
+
 TEST_F(SpxDevstackTest, AMovedPinUsesANewConnectionAndTheOldOneClosesWhenIdle) {
     std::optional<Pin> inForce = publishedPin(0);
     PinSource source{[&inForce] { return inForce; }, [] { return std::optional<Pin>(); }};
