@@ -1,6 +1,8 @@
-// SPX burst: N concurrent SPX.get calls of one small endpoint against one devstack listener, beside two
-// references measured in the same run against the same listener: h2load (the raw HTTP/2 ceiling of the
-// server) and curl with key pinning started once per request (what a naive client pays).
+// SPX burst: N concurrent SPX.get calls of one small endpoint against one devstack listener for several
+// burst sizes, beside references measured in the same run against the same listener: h2load on the
+// devstack's unsigned bench path (the same sealed answer, so the same server work) and curl with key
+// pinning started once per request (what a naive client pays). Per size it reports the client's CPU time
+// per request, which should stay flat as the burst grows.
 #include "devstack/devstack_process.h"
 
 #include "config/settings.h"
@@ -14,6 +16,8 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <vector>
@@ -47,12 +51,28 @@ double requestsPerSecond(int count, qint64 nanoseconds) {
     return count * 1e9 / static_cast<double>(nanoseconds);
 }
 
+// User plus system CPU time of this process, in microseconds.
+long long cpuMicros() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000LL + usage.ru_utime.tv_usec +
+           usage.ru_stime.tv_usec;
+}
+
+QList<int> burstSizes(const char* text) {
+    QList<int> sizes;
+    for (const QString& part : QString::fromLatin1(text).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        if (const int n = part.trimmed().toInt(); n > 0)
+            sizes.append(n);
+    return sizes;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int count = argc > 1 ? std::atoi(argv[1]) : 200;
-    const int curlRuns = argc > 2 ? std::atoi(argv[2]) : 50;
+    const QList<int> sizes = burstSizes(argc > 1 ? argv[1] : "200,2000,10000");
+    const int curlRuns = argc > 2 ? std::atoi(argv[2]) : 20;
 
     test::DevstackProcess devstack;
     const Settings settings = Settings::fromFile(devstack.profilePath());
@@ -63,50 +83,55 @@ int main(int argc, char** argv) {
     QCoro::waitFor(prime(&spx)); // the route: first launch, fallback listener 127.0.0.21
     auto* client = dynamic_cast<PinnedH2HttpClient*>(spx.bypassClient().get());
 
-    QElapsedTimer timer;
-    timer.start();
-    const int ok = QCoro::waitFor(burst(&spx, count));
-    const qint64 spxNs = timer.nsecsElapsed();
-    const int handshakes = client ? client->pool().connectCount() : -1;
+    std::printf("SPX burst: concurrent SPX.get(/getdns), signed, sealed answers decrypted, one connection\n");
+    std::printf("%8s %10s %12s %14s %8s %12s\n", "burst", "SPX req/s", "h2load req/s", "SPX/h2load", "ok",
+                "CPU us/req");
+    bool allOk = true;
+    for (const int count : sizes) {
+        const long long cpuBefore = cpuMicros();
+        QElapsedTimer timer;
+        timer.start();
+        const int ok = QCoro::waitFor(burst(&spx, count));
+        const qint64 spxNs = timer.nsecsElapsed();
+        const double cpuPerRequest = double(cpuMicros() - cpuBefore) / count;
 
-    // h2load: one connection, the same listener, the unsigned /healthz (it cannot sign).
-    const auto h2 = test::runTool(QStringLiteral("h2load"),
-                                  {QStringLiteral("-n"), QString::number(count), QStringLiteral("-c"),
-                                   QStringLiteral("1"), QStringLiteral("-m"), QString::number(count),
-                                   QStringLiteral("--connect-to=127.0.0.21:443"),
-                                   QStringLiteral("https://%1/pbxproj/healthz").arg(front)});
-    const auto match = QRegularExpression(QStringLiteral(R"(finished in ([0-9.]+)(ms|s), ([0-9.]+) req/s)"))
-                           .match(QString::fromStdString(h2.out));
-    const double h2loadRps = match.hasMatch() ? match.captured(3).toDouble() : 0.0;
+        // h2load: one connection, the same listener, the unsigned bench path with the same sealed answer.
+        const auto h2 = test::runTool(QStringLiteral("h2load"),
+                                      {QStringLiteral("-n"), QString::number(count), QStringLiteral("-c"),
+                                       QStringLiteral("1"), QStringLiteral("-m"), QStringLiteral("256"),
+                                       QStringLiteral("--connect-to=127.0.0.21:443"),
+                                       QStringLiteral("https://%1/pbxproj/bench").arg(front)},
+                                      {}, 600000);
+        const auto match =
+            QRegularExpression(QStringLiteral(R"(finished in ([0-9.]+)(ms|s), ([0-9.]+) req/s)"))
+                .match(QString::fromStdString(h2.out));
+        const double h2loadRps = match.hasMatch() ? match.captured(3).toDouble() : 0.0;
+        const double spxRps = requestsPerSecond(count, spxNs);
+        std::printf("%8d %10.0f %12.0f %14.2f %8d %12.1f%s\n", count, spxRps, h2loadRps,
+                    h2loadRps > 0 ? spxRps / h2loadRps : 0.0, ok, cpuPerRequest,
+                    h2.exitCode == 0 ? "" : "  [h2load failed]");
+        allOk = allOk && ok == count;
+    }
+    const int handshakes = client ? client->pool().connectCount() : -1;
+    std::printf("TLS handshakes: %d (expected 1)\n", handshakes);
 
     // curl: a new process, TCP connection, TLS handshake and key pin check per request.
-    QElapsedTimer curlTimer;
-    curlTimer.start();
-    int curlOk = 0;
-    for (int i = 0; i < curlRuns; ++i) {
-        const auto r = test::runTool(
-            QStringLiteral("curl"),
-            {QStringLiteral("-s"), QStringLiteral("-k"), QStringLiteral("--http2"), QStringLiteral("-o"),
-             QStringLiteral("/dev/null"), QStringLiteral("--pinnedpubkey"),
-             QStringLiteral("sha256//") + settings.defaultPinSha, QStringLiteral("--connect-to"),
-             QStringLiteral("%1:443:127.0.0.21:443").arg(front),
-             QStringLiteral("https://%1/pbxproj/healthz").arg(front)});
-        curlOk += r.exitCode == 0 ? 1 : 0;
+    if (curlRuns > 0) {
+        QElapsedTimer curlTimer;
+        curlTimer.start();
+        int curlOk = 0;
+        for (int i = 0; i < curlRuns; ++i) {
+            const auto r = test::runTool(
+                QStringLiteral("curl"),
+                {QStringLiteral("-s"), QStringLiteral("-k"), QStringLiteral("--http2"), QStringLiteral("-o"),
+                 QStringLiteral("/dev/null"), QStringLiteral("--pinnedpubkey"),
+                 QStringLiteral("sha256//") + settings.defaultPinSha, QStringLiteral("--connect-to"),
+                 QStringLiteral("%1:443:127.0.0.21:443").arg(front),
+                 QStringLiteral("https://%1/pbxproj/bench").arg(front)});
+            curlOk += r.exitCode == 0 ? 1 : 0;
+        }
+        std::printf("curl reference: %.1f req/s (%d/%d runs ok, one process and handshake each)\n",
+                    requestsPerSecond(curlRuns, curlTimer.nsecsElapsed()), curlOk, curlRuns);
     }
-    const qint64 curlNs = curlTimer.nsecsElapsed();
-
-    const double spxRps = requestsPerSecond(count, spxNs);
-    const double curlRps = requestsPerSecond(curlRuns, curlNs);
-    std::printf("SPX burst: %d concurrent SPX.get(/getdns) (signed, sealed answers decrypted), %d ok\n",
-                count, ok);
-    std::printf("  wall time        %.1f ms\n", static_cast<double>(spxNs) / 1e6);
-    std::printf("  TLS handshakes   %d (expected 1)\n", handshakes);
-    std::printf("  requests/s       %.0f\n", spxRps);
-    std::printf("h2load reference:  %.0f req/s (%d requests, 1 connection, /healthz)%s\n", h2loadRps, count,
-                h2.exitCode == 0 ? "" : " [h2load failed]");
-    std::printf("curl reference:    %.1f req/s (%d/%d runs ok, one process and handshake each)\n", curlRps,
-                curlOk, curlRuns);
-    std::printf("ratios: SPX/h2load = %.2f, SPX/curl = %.1f\n", h2loadRps > 0 ? spxRps / h2loadRps : 0.0,
-                curlRps > 0 ? spxRps / curlRps : 0.0);
-    return ok == count && handshakes == 1 ? 0 : 1;
+    return allOk && handshakes == 1 ? 0 : 1;
 }
