@@ -3,6 +3,7 @@
 #include "chat_kit_fixture.h"
 
 #include "client_context.h"
+#include "controllers/app_data_controller.h"
 #include "devstack/service_client.h"
 #include "infra/log.h"
 #include "infra/preference_store.h"
@@ -11,6 +12,8 @@
 #include "network/secure_proxy.h"
 #include "support/wait.h"
 #include "support_chat/chat_account_bridge.h"
+
+#include <QFile>
 
 namespace solvane::test {
 namespace {
@@ -82,6 +85,41 @@ TEST_F(ChatBridgeDevstackTest, GuestPushCarriesIdentityAndOnlyStickyIpAndLastAct
     EXPECT_EQ(patch["custom_attributes"], post["custom_attributes"]);
     for (const QString& secret : {context().settings().signingKey, context().settings().aesKeySeed})
         EXPECT_EQ(post.dump().find(secret.toStdString()), std::string::npos);
+}
+
+TEST_F(ChatBridgeDevstackTest, LoggedInUserIsKnownByTheAccountsEmailWithItsAttributesAndNoSecrets) {
+    QFile file(devstack_->stateDir() + QStringLiteral("/demo-account.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const json demo = json::parse(file.readAll().toStdString());
+    const QString email = QString::fromStdString(demo["email"].get<std::string>());
+    const QString password = QString::fromStdString(demo["password"].get<std::string>());
+    wait(context().api().login(email, password));
+    wait(context().appData().preloadAll());
+
+    // The record the chat was opened with names someone else; the account's e-mail wins.
+    ChatAccountBridge chat = bridge(user(QStringLiteral("typed-name")));
+    const ChatIdentity identity = chat.buildIdentity();
+    EXPECT_EQ(identity.identifier, email);
+    EXPECT_EQ(identity.email, email);
+    const chat::Json attributes = chat.buildFlatAttributes(identity.userInfo);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : attributes.items())
+        keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"c_at", "expired_at", "banned", "sticky_ip"}));
+    EXPECT_EQ(attributes["sticky_ip"], context().spx().currentStickyIp()->toStdString());
+
+    ASSERT_EQ(console_->console("POST", "/received/clear").status, 200);
+    wait(chat.pushCustomAttributes());
+    const std::string received = console_->console("GET", "/received").raw;
+    EXPECT_NE(received.find(email.toStdString()), std::string::npos);
+    EXPECT_NE(received.find("\"last_active_at\""), std::string::npos);
+    const auto auth = wait(context().secureStore().read(QStringLiteral("Authorization")));
+    const auto token = wait(context().secureStore().read(QStringLiteral("token")));
+    ASSERT_TRUE(auth && token);
+    for (const QString& secret :
+         {password, *auth, *token, context().settings().signingKey, context().settings().aesKeySeed})
+        EXPECT_EQ(received.find(secret.toStdString()), std::string::npos)
+            << "a secret reached the chat server: " << secret.toStdString();
 }
 
 TEST_F(ChatBridgeDevstackTest, PushFailuresAreOneLogLineAndNoError) {
