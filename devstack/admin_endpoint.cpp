@@ -19,6 +19,8 @@ HttpResponse AdminEndpoint::handle(const HttpRequest& request) const {
     const std::string path = request.path();
     const bool change = request.method == "POST" || request.method == "PUT";
     try {
+        if (path.rfind("/chat/", 0) == 0)
+            return hooks_.chat(request);
         if (path == "/state" && request.method == "GET")
             return HttpResponse::json(200, hooks_.state());
         if (!change)

@@ -7,7 +7,8 @@
 //   POST /doh?mode=…                  sets the DoH answer mode
 //   POST /edges/{edge IP}?k=v…        applies EdgeBehaviour settings to one edge address
 //   POST /accounts/{e-mail}?k=v…      sets banned (0/1), expired_at (Unix seconds), balance (fen)
-//   POST /reset                       clears every fault and edge override and the DoH mode
+//   POST /reset                       clears every fault and edge override, the DoH mode and the chat faults
+//   …    /chat/…                      the support chat's agent console (see ChatService)
 // Bad settings answer 400, unknown targets 404; a change answers 200 with the new state of the target.
 
 #include "devstack/http_message.h"
@@ -31,6 +32,8 @@ public:
             setAccount;
         std::function<void()> reset;
         std::function<std::string()> state;
+        // The support chat's agent console: every path beginning with "/chat/" (see ChatService).
+        std::function<HttpResponse(const HttpRequest&)> chat;
     };
 
     explicit AdminEndpoint(Hooks hooks);

@@ -75,6 +75,22 @@ void Devstack::start() {
                         SubjectNames{options_.edgeServerNames.front(), options_.edgeServerNames, {}}));
     for (const auto& [ip, settings] : options_.edges)
         edges_->apply(ip, parseSettingList(settings));
+    chatStore_ = std::make_unique<ChatStore>(options_.stateDir / "chat.sqlite");
+    chatService_ = std::make_unique<ChatService>(
+        *chatStore_, options_.chatInboxToken,
+        ChatService::Hooks{
+            [this](const std::string& token, const std::string& event, const ChatService::Json& data) {
+                chatServer_->broadcast(token, event, data);
+            },
+            [this] { chatServer_->dropSockets(); }});
+    chatServer_ = std::make_unique<ChatServer>(
+        io_,
+        std::vector<ChatServer::Endpoint>{
+            {options_.chatIp, options_.chatTlsPort,
+             keys_->caSigned("chat",
+                             SubjectNames{options_.chatHost, {options_.chatHost}, {options_.chatIp}})},
+            {options_.chatIp, options_.chatPlainPort, std::nullopt}},
+        *chatService_);
     admin_ = std::make_unique<AdminEndpoint>(adminHooks());
     adminServer_ = std::make_unique<PlainHttpServer>(io_, options_.adminIp, options_.adminPort,
                                                      [this](const HttpRequest& r) {
@@ -95,6 +111,7 @@ void Devstack::start() {
     dohListener_->start();
     edges_->start();
     adminServer_->start();
+    chatServer_->start();
     for (auto& r : relays_)
         r->start();
 
@@ -192,7 +209,9 @@ AdminEndpoint::Hooks Devstack::adminHooks() {
             l->applyFaults(clean);
         doh_->setMode("normal");
         edges_->reset();
+        chatService_->clearFaults();
     };
+    hooks.chat = [this](const HttpRequest& request) { return chatService_->admin(request); };
     hooks.state = [this] { return stateJson(); };
     return hooks;
 }
@@ -216,6 +235,7 @@ void Devstack::run() {
         dohListener_->stop();
         edges_->stop();
         adminServer_->stop();
+        chatServer_->stop();
         for (auto& r : relays_)
             r->stop();
         io_.stop();
@@ -234,7 +254,8 @@ std::string Devstack::readyLine() const {
            " fallback=" + join(options_.fallbackIps) + " port=" + std::to_string(options_.apiPort) +
            " default_pin=" + defaultPin_ + " doh=" + options_.dohIp + " edges=" + options_.edgePrefix + "1-" +
            options_.edgePrefix + std::to_string(options_.edgeCount) + " admin=" + options_.adminUrl() +
-           " web=" + options_.webBaseUrl() + " socks=" + options_.socksRelayIp + ":" +
+           " web=" + options_.webBaseUrl() + " chat=" + options_.chatBaseUrl() + "," +
+           options_.chatPlainUrl() + " socks=" + options_.socksRelayIp + ":" +
            std::to_string(options_.socksRelayPort) + " http_proxy=" + options_.httpRelayIp + ":" +
            std::to_string(options_.httpRelayPort) + " demo=" + demoEmail_ +
            " demo_credentials=" + (options_.stateDir / "demo-account.json").string() +

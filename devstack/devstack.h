@@ -7,6 +7,9 @@
 #include "devstack/account_store.h"
 #include "devstack/admin_endpoint.h"
 #include "devstack/asio.h"
+#include "devstack/chat_server.h"
+#include "devstack/chat_service.h"
+#include "devstack/chat_store.h"
 #include "devstack/devstack_options.h"
 #include "devstack/devstack_secrets.h"
 #include "devstack/doh_service.h"
@@ -58,6 +61,9 @@ private:
     std::unique_ptr<DohService> doh_;
     std::unique_ptr<HttpsListener> dohListener_;
     std::unique_ptr<EdgeServer> edges_;
+    std::unique_ptr<ChatStore> chatStore_;
+    std::unique_ptr<ChatService> chatService_;
+    std::unique_ptr<ChatServer> chatServer_;
     std::unique_ptr<AdminEndpoint> admin_;
     std::unique_ptr<PlainHttpServer> adminServer_;
     std::vector<std::unique_ptr<HttpsListener>> listeners_;

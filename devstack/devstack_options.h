@@ -37,7 +37,12 @@ struct DevstackOptions {
     unsigned short socksRelayPort = 1080;
     std::string httpRelayIp = "127.0.0.32";
     unsigned short httpRelayPort = 3128;
-    unsigned short mixedPort = 7890;     // the stand-in core's mixed inbound in the subscription
+    unsigned short mixedPort = 7890;   // the stand-in core's mixed inbound in the subscription
+    std::string chatIp = "127.0.0.41"; // support-chat server: HTTPS + wss on 443, plain HTTP + ws on 3000
+    unsigned short chatTlsPort = 443;
+    unsigned short chatPlainPort = 3000;
+    std::string chatHost = "chat.solvane.test";
+    std::string chatInboxToken = "SolvaneDevstackInbox0001";
     std::string edgePrefix = "127.0.1."; // edges on edgePrefix + 1 .. edgeCount
     int edgeCount = 64;
     std::vector<unsigned short> edgePorts{8443, 2053, 8080};
@@ -46,6 +51,8 @@ struct DevstackOptions {
 
     std::string officialSiteUrl() const { return "http://" + webIp + ":" + std::to_string(webPort) + "/"; }
     std::string webBaseUrl() const { return "http://" + webIp + ":" + std::to_string(webPort); }
+    std::string chatBaseUrl() const { return "https://" + chatIp; }
+    std::string chatPlainUrl() const { return "http://" + chatIp + ":" + std::to_string(chatPlainPort); }
     std::string adminUrl() const { return "http://" + adminIp + ":" + std::to_string(adminPort); }
 
     // Parses argv; throws std::invalid_argument with a usage hint on bad input.

@@ -42,8 +42,8 @@ std::string renderProfile(const DevstackOptions& o, const DevstackSecrets& secre
     line("doh_host", quoted(o.dohIp));
     line("public_dns_servers", quotedList({"AliDNS " + o.dohIp, "114DNS " + o.dohIp}));
     line("delay_test_url", quoted(o.webBaseUrl() + "/generate_204"));
-    line("chat_base_url", quoted("http://" + o.webIp + ":3000"));
-    line("chat_inbox_token", quoted("devstack-inbox-token"));
+    line("chat_base_url", quoted(o.chatBaseUrl()));
+    line("chat_inbox_token", quoted(o.chatInboxToken));
     line("guest_email", quoted("guest@solvane.test"));
     line("mail_domain_suffix", quoted("@solvane.test"));
     line("fallback_test_sni", quoted(o.edgeServerNames.front()));
@@ -54,6 +54,7 @@ std::string renderProfile(const DevstackOptions& o, const DevstackSecrets& secre
     ini += "\n[devstack]\n";
     line("admin_url", quoted(o.adminUrl()));
     line("web_url", quoted(o.webBaseUrl()));
+    line("chat_plain_url", quoted(o.chatPlainUrl()));
     line("state_dir", quoted(o.stateDir.string()));
     return ini;
 }

@@ -1,5 +1,8 @@
 #include "cli_app.h"
 
+#include "chat_command.h"
+#include "chat_kit/chatwoot_records.h"
+
 #include "client_context.h"
 #include "controllers/app_data_controller.h"
 #include "infra/log.h"
@@ -73,6 +76,8 @@ QCoro::Task<int> CliApp::run(CommandLine commandLine) {
                 co_return co_await notice();
             if (command == QLatin1String("plans"))
                 co_return co_await plans();
+            if (command == QLatin1String("chat"))
+                co_return co_await chat();
         }
         err_ << "solvane-cli: unknown command or wrong arguments; see solvane-cli --help\n";
         err_.flush();
@@ -257,6 +262,17 @@ QCoro::Task<int> CliApp::notice() {
     json["notice"] = announcement.toStdString();
     print(json, announcement);
     co_return Success;
+}
+
+QCoro::Task<int> CliApp::chat() {
+    ChatCommand command(context_, out_, err_);
+    if (commandLine_.guest) {
+        const chat::ChatwootUser guest = ChatCommand::guestUser();
+        co_return co_await command.run(guest, commandLine_.send);
+    }
+    co_await requireLogin();
+    const chat::ChatwootUser account = ChatCommand::accountUser(context_);
+    co_return co_await command.run(account, commandLine_.send);
 }
 
 QCoro::Task<int> CliApp::plans() {

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include <optional>
+
 namespace solvane {
 class ClientContext;
 }
@@ -24,6 +26,8 @@ struct CommandLine {
     bool passwordStdin = false;
     QString inviteCode;
     QString node;
+    bool guest = false;
+    std::optional<QString> send;
 };
 
 // The account commands of the command-line client, over the same core as the window.
@@ -43,6 +47,7 @@ private:
     QCoro::Task<int> nodes();
     QCoro::Task<int> notice();
     QCoro::Task<int> plans();
+    QCoro::Task<int> chat();
 
     QCoro::Task<bool> requireLogin();
     QCoro::Task<> refreshDomainsQuietly();

@@ -46,7 +46,9 @@ int main(int argc, char** argv) {
         "  optimize          find the best CDN edge address for each port of the subscription\n"
         "  connect           connect (optional --node NAME, else the smart choice) and stay in\n"
         "                    the foreground until Ctrl-C or SIGTERM, then disconnect\n"
-        "  latency           connect briefly and list every node's delay, fastest first\n\n"
+        "  latency           connect briefly and list every node's delay, fastest first\n"
+        "  chat              talk to support (the account, or --guest); each line typed is sent,\n"
+        "                    --send TEXT sends one message and exits once it is delivered\n\n"
         "Exit codes: 0 success, 1 other failure, 2 refused by the service or not logged in,\n"
         "3 service unreachable, 4 the engine failed to start, 64 usage."));
     parser.addHelpOption();
@@ -64,7 +66,12 @@ int main(int argc, char** argv) {
         QStringLiteral("node"), QStringLiteral("Node name or tag for connect."), QStringLiteral("NAME"));
     const QCommandLineOption verboseOption(QStringLiteral("verbose"),
                                            QStringLiteral("Show diagnostic lines."));
-    parser.addOptions({settingsOption, jsonOption, stdinOption, inviteOption, nodeOption, verboseOption});
+    const QCommandLineOption guestOption(QStringLiteral("guest"), QStringLiteral("Chat as a guest."));
+    const QCommandLineOption sendOption(QStringLiteral("send"),
+                                        QStringLiteral("Send one chat message and exit once delivered."),
+                                        QStringLiteral("TEXT"));
+    parser.addOptions({settingsOption, jsonOption, stdinOption, inviteOption, nodeOption, verboseOption,
+                       guestOption, sendOption});
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("The command to run."));
     parser.process(application);
 
@@ -90,9 +97,15 @@ int main(int argc, char** argv) {
     QTextStream out(stdout);
     QTextStream err(stderr);
     cli::CliApp app(context, out, err);
-    cli::CommandLine commandLine{positional.front(),         positional.mid(1),
-                                 parser.isSet(jsonOption),   parser.isSet(stdinOption),
-                                 parser.value(inviteOption), parser.value(nodeOption)};
+    cli::CommandLine commandLine{positional.front(),
+                                 positional.mid(1),
+                                 parser.isSet(jsonOption),
+                                 parser.isSet(stdinOption),
+                                 parser.value(inviteOption),
+                                 parser.value(nodeOption),
+                                 parser.isSet(guestOption),
+                                 parser.isSet(sendOption) ? std::optional(parser.value(sendOption))
+                                                          : std::nullopt};
     // Started from the event loop, so that a command finishing at once still ends the loop.
     QMetaObject::invokeMethod(
         &application, [&context, &app, &commandLine] { runAndQuit(&context, &app, std::move(commandLine)); },

@@ -1,0 +1,348 @@
+#include "devstack/chat_service.h"
+
+#include <stdexcept>
+
+namespace solvane::devstack {
+namespace {
+
+using Json = ChatService::Json;
+
+HttpResponse jsonAnswer(int status, const Json& body) {
+    return HttpResponse::json(status, body.dump());
+}
+
+HttpResponse notFound() {
+    return jsonAnswer(404, Json{{"error", "Resource could not be found"}});
+}
+
+std::vector<std::string> splitPath(const std::string& path) {
+    std::vector<std::string> parts;
+    std::size_t start = 1;
+    while (start <= path.size()) {
+        const auto slash = path.find('/', start);
+        const auto end = slash == std::string::npos ? path.size() : slash;
+        parts.push_back(percentDecode(path.substr(start, end - start)));
+        start = end + 1;
+    }
+    return parts;
+}
+
+std::optional<long long> parseId(const std::string& text) {
+    try {
+        std::size_t used = 0;
+        const long long value = std::stoll(text, &used);
+        if (used == text.size() && value > 0)
+            return value;
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+// The request body as a JSON object; an empty body is an empty object, anything else not an object is none.
+std::optional<Json> bodyObject(const HttpRequest& request) {
+    if (request.body.empty())
+        return Json::object();
+    const Json body = Json::parse(request.body, nullptr, false);
+    if (body.is_discarded() || !body.is_object())
+        return std::nullopt;
+    return body;
+}
+
+std::string textField(const Json& object, const char* key) {
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+const Json kAgent{
+    {"id", 1}, {"name", "Support Agent"}, {"avatar_url", ""}, {"thumbnail", ""}, {"type", "user"}};
+
+} // namespace
+
+ChatService::ChatService(ChatStore& store, std::string inboxToken, Hooks hooks)
+    : store_(store), inboxToken_(std::move(inboxToken)), inboxId_(store_.ensureInbox(inboxToken_)),
+      hooks_(std::move(hooks)) {}
+
+bool ChatService::knownPubsubToken(const std::string& token) {
+    return !token.empty() && store_.contactByPubsub(token).has_value();
+}
+
+void ChatService::clearFaults() {
+    faults_.clear();
+}
+
+void ChatService::record(const HttpRequest& request) {
+    Json body = Json::parse(request.body, nullptr, false);
+    if (body.is_discarded())
+        body = request.body;
+    received_.push_back(
+        Json{{"via", "http"}, {"method", request.method}, {"path", request.path()}, {"body", body}});
+}
+
+void ChatService::recordSocketText(const std::string& text) {
+    Json data = Json::parse(text, nullptr, false);
+    if (data.is_discarded())
+        data = text;
+    received_.push_back(Json{{"via", "socket"}, {"data", data}});
+}
+
+std::optional<HttpResponse> ChatService::injectedFault(const std::string& path) {
+    for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+        if (path.find(it->pathFragment) == std::string::npos)
+            continue;
+        const int status = it->status;
+        if (it->remaining > 0 && --it->remaining == 0)
+            faults_.erase(it);
+        return jsonAnswer(status, Json{{"error", reasonPhrase(status)}});
+    }
+    return std::nullopt;
+}
+
+Json ChatService::contactJson(const ChatContact& c) const {
+    return Json{{"id", c.id},
+                {"source_id", c.sourceId},
+                {"pubsub_token", c.pubsubToken},
+                {"name", c.name},
+                {"email", c.email.empty() ? Json() : Json(c.email)}};
+}
+
+Json ChatService::messageJson(const ChatMessage& m) {
+    Json out{{"id", m.id},
+             {"content", m.content},
+             {"message_type", m.messageType},
+             {"content_type", "text"},
+             {"content_attributes", Json::object()},
+             {"created_at", m.createdAt},
+             {"conversation_id", m.conversationId}};
+    if (m.messageType == 1)
+        out["sender"] = kAgent;
+    return out;
+}
+
+Json ChatService::conversationJson(const ChatConversation& c) {
+    Json messages = Json::array();
+    for (const auto& m : store_.latestMessages(c.inboxId, c.id, 20))
+        messages.push_back(messageJson(m));
+    const auto contact = store_.contactById(c.contactId);
+    return Json{{"id", c.id},
+                {"inbox_id", c.inboxId},
+                {"status", c.status},
+                {"messages", messages},
+                {"contact", contact ? contactJson(*contact) : Json()}};
+}
+
+std::string ChatService::pubsubOf(long long inboxId, long long displayId) {
+    const auto conversation = store_.conversation(inboxId, displayId);
+    if (!conversation)
+        return {};
+    const auto contact = store_.contactById(conversation->contactId);
+    return contact ? contact->pubsubToken : std::string();
+}
+
+HttpResponse ChatService::handle(const HttpRequest& request) {
+    record(request);
+    const std::string path = request.path();
+    if (auto fault = injectedFault(path))
+        return *fault;
+    const auto parts = splitPath(path);
+    // public api v1 inboxes {inbox} contacts …
+    if (parts.size() < 6 || parts[0] != "public" || parts[1] != "api" || parts[2] != "v1" ||
+        parts[3] != "inboxes" || parts[5] != "contacts")
+        return notFound();
+    const auto inboxId = store_.inboxByToken(parts[4]);
+    if (!inboxId)
+        return notFound();
+    return contacts(*inboxId, request, std::vector<std::string>(parts.begin() + 6, parts.end()));
+}
+
+HttpResponse ChatService::contacts(long long inboxId, const HttpRequest& request,
+                                   const std::vector<std::string>& rest) {
+    const auto body = bodyObject(request);
+    if (!body)
+        return jsonAnswer(422, Json{{"error", "body must be a JSON object"}});
+    if (rest.empty()) {
+        if (request.method != "POST")
+            return notFound();
+        // A known identifier finds its contact again (with the new name, e-mail and attributes).
+        const std::string identifier = textField(*body, "identifier");
+        const std::string name = textField(*body, "name");
+        const std::string email = textField(*body, "email");
+        const auto attributes = body->find("custom_attributes");
+        const std::string attributesText =
+            attributes != body->end() && attributes->is_object() ? attributes->dump() : "{}";
+        if (!identifier.empty()) {
+            if (auto existing = store_.contactByIdentifier(inboxId, identifier)) {
+                existing->name = name.empty() ? existing->name : name;
+                existing->email = email.empty() ? existing->email : email;
+                existing->customAttributes = attributesText;
+                store_.updateContact(*existing);
+                return jsonAnswer(200, contactJson(*existing));
+            }
+        }
+        return jsonAnswer(
+            200, contactJson(store_.createContact(inboxId, identifier, name, email, attributesText)));
+    }
+    auto contact = store_.contactBySource(inboxId, rest[0]);
+    if (!contact)
+        return notFound();
+    if (rest.size() == 1) {
+        if (request.method == "GET")
+            return jsonAnswer(200, contactJson(*contact));
+        if (request.method != "PATCH" && request.method != "PUT")
+            return notFound();
+        if (const auto name = textField(*body, "name"); !name.empty())
+            contact->name = name;
+        if (const auto email = textField(*body, "email"); !email.empty())
+            contact->email = email;
+        if (const auto attributes = body->find("custom_attributes");
+            attributes != body->end() && attributes->is_object()) {
+            Json merged = Json::parse(contact->customAttributes, nullptr, false);
+            if (!merged.is_object())
+                merged = Json::object();
+            for (const auto& [key, value] : attributes->items())
+                merged[key] = value;
+            contact->customAttributes = merged.dump();
+        }
+        store_.updateContact(*contact);
+        return jsonAnswer(200, contactJson(*contact));
+    }
+    if (rest[1] != "conversations")
+        return notFound();
+    if (rest.size() == 2) {
+        if (request.method == "POST")
+            return jsonAnswer(200, conversationJson(store_.createConversation(inboxId, contact->id)));
+        if (request.method != "GET")
+            return notFound();
+        Json list = Json::array();
+        for (const auto& c : store_.conversationsOf(contact->id))
+            list.push_back(conversationJson(c));
+        return jsonAnswer(200, list);
+    }
+    const auto displayId = parseId(rest[2]);
+    const auto conversation = displayId ? store_.conversation(inboxId, *displayId) : std::nullopt;
+    if (!conversation || conversation->contactId != contact->id || rest.size() != 4 || rest[3] != "messages")
+        return notFound();
+    if (request.method == "GET") {
+        Json list = Json::array();
+        for (const auto& m : store_.latestMessages(inboxId, conversation->id, 20))
+            list.push_back(messageJson(m));
+        return jsonAnswer(200, list);
+    }
+    if (request.method != "POST")
+        return notFound();
+    const std::string content = textField(*body, "content");
+    if (content.empty())
+        return jsonAnswer(422, Json{{"error", "content is required"}});
+    if (conversation->status == "resolved")
+        store_.setStatus(inboxId, conversation->id, "open");
+    const ChatMessage message = store_.addMessage(inboxId, conversation->id, content, 0);
+    const Json answer = messageJson(message);
+    Json event = answer;
+    event["sender"] = Json{{"id", contact->id}, {"name", contact->name}, {"type", "contact"}};
+    if (const auto echo = body->find("echo_id"); echo != body->end() && !echo->is_null())
+        event["echo_id"] = *echo;
+    hooks_.broadcast(contact->pubsubToken, "message.created", event);
+    return jsonAnswer(200, answer);
+}
+
+HttpResponse ChatService::agentMessage(long long displayId, const HttpRequest& request) {
+    std::string content = request.queryParams()["content"];
+    if (const auto body = bodyObject(request); body && body->contains("content"))
+        content = textField(*body, "content");
+    if (content.empty())
+        throw std::invalid_argument("an agent message needs content");
+    const ChatMessage message = store_.addMessage(inboxId_, displayId, content, 1);
+    const Json data = messageJson(message);
+    hooks_.broadcast(pubsubOf(inboxId_, displayId), "message.created", data);
+    return jsonAnswer(200, data);
+}
+
+HttpResponse ChatService::admin(const HttpRequest& request) {
+    const auto parts = splitPath(request.path()); // chat …
+    auto query = request.queryParams();
+    if (request.method == "GET") {
+        if (parts.size() == 2 && parts[1] == "received")
+            return jsonAnswer(200, received_);
+        if (parts.size() == 2 && parts[1] == "conversations") {
+            Json list = Json::array();
+            for (const auto& c : store_.allConversations()) {
+                Json item = conversationJson(c);
+                if (const auto contact = store_.contactById(c.contactId)) {
+                    item["contact"]["identifier"] = contact->identifier;
+                    item["contact"]["custom_attributes"] =
+                        Json::parse(contact->customAttributes, nullptr, false);
+                }
+                list.push_back(item);
+            }
+            return jsonAnswer(200, list);
+        }
+        throw std::out_of_range("no such chat console path");
+    }
+    if (parts.size() == 3 && parts[1] == "received" && parts[2] == "clear") {
+        received_ = Json::array();
+        return jsonAnswer(200, received_);
+    }
+    if (parts.size() == 2 && parts[1] == "drop") {
+        hooks_.dropSockets();
+        return jsonAnswer(200, Json{{"dropped", true}});
+    }
+    if (parts.size() == 2 && parts[1] == "presence") {
+        const std::string status = query["status"];
+        if (status != "online" && status != "offline")
+            throw std::invalid_argument("presence status is online or offline");
+        hooks_.broadcast({}, "presence.update", Json{{"account_id", 1}, {"users", Json{{"1", status}}}});
+        return jsonAnswer(200, Json{{"status", status}});
+    }
+    if (parts.size() == 2 && parts[1] == "faults") {
+        const std::string path = query["path"];
+        const std::string statusText = query["status"];
+        const auto status = parseId(statusText);
+        if (!statusText.empty() && statusText != "0" && !status)
+            throw std::invalid_argument("status must be an HTTP status");
+        if (path.empty()) {
+            faults_.clear();
+            return jsonAnswer(200, Json{{"faults", 0}});
+        }
+        std::erase_if(faults_, [&](const Fault& f) { return f.pathFragment == path; });
+        if (status) {
+            if (*status < 100 || *status > 599)
+                throw std::invalid_argument("status must be an HTTP status");
+            const auto times =
+                query.contains("times") ? parseId(query["times"]) : std::optional<long long>(-1);
+            if (!times)
+                throw std::invalid_argument("times must be a positive integer");
+            faults_.push_back(Fault{path, static_cast<int>(*status), static_cast<int>(*times)});
+        }
+        return jsonAnswer(200, Json{{"faults", faults_.size()}});
+    }
+    if (parts.size() == 4 && parts[1] == "contacts" && parts[3] == "delete") {
+        if (!store_.deleteContact(inboxId_, parts[2]))
+            throw std::out_of_range("no contact " + parts[2]);
+        return jsonAnswer(200, Json{{"deleted", parts[2]}});
+    }
+    if (parts.size() == 4 && parts[1] == "conversations") {
+        const auto displayId = parseId(parts[2]);
+        const auto conversation = displayId ? store_.conversation(inboxId_, *displayId) : std::nullopt;
+        if (!conversation)
+            throw std::out_of_range("no conversation " + parts[2]);
+        const std::string token = pubsubOf(inboxId_, conversation->id);
+        if (parts[3] == "messages")
+            return agentMessage(conversation->id, request);
+        if (parts[3] == "typing") {
+            const bool on = query["on"] != "0";
+            hooks_.broadcast(token, on ? "conversation.typing_on" : "conversation.typing_off",
+                             Json{{"conversation", Json{{"id", conversation->id}}},
+                                  {"user", kAgent},
+                                  {"is_private", false}});
+            return jsonAnswer(200, Json{{"typing", on}});
+        }
+        if (parts[3] == "resolve") {
+            store_.setStatus(inboxId_, conversation->id, "resolved");
+            hooks_.broadcast(token, "conversation.status_changed",
+                             Json{{"id", conversation->id}, {"inbox_id", inboxId_}, {"status", "resolved"}});
+            return jsonAnswer(200, Json{{"id", conversation->id}, {"status", "resolved"}});
+        }
+    }
+    throw std::out_of_range("no such chat console path");
+}
+
+} // namespace solvane::devstack

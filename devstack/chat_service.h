@@ -1,0 +1,80 @@
+#pragma once
+
+// The support-chat server's behaviour, apart from its transport: the public client API of one website inbox
+// ("/public/api/v1/inboxes/{inbox}/…"), the event-socket commands, and the agent console the admin endpoint
+// exposes under "/chat/…". Events for the socket go out through a hook that names the pubsub token of the
+// contact they are for (empty: every subscription).
+//
+// Agent console (admin endpoint):
+//   GET  /chat/conversations                     every conversation with its contact and latest messages
+//   GET  /chat/received                          every request and socket command received, in order
+//   POST /chat/received/clear                    forgets that list
+//   POST /chat/conversations/{id}/messages       an agent message; content from the JSON body {"content"} or
+//                                                the query "content"
+//   POST /chat/conversations/{id}/typing?on=1|0  the agent starts or stops typing
+//   POST /chat/conversations/{id}/resolve        resolves the conversation
+//   POST /chat/presence?status=online|offline    the agent's presence, to every subscription
+//   POST /chat/contacts/{source_id}/delete       deletes a contact with its conversations
+//   POST /chat/faults?path=TEXT&status=N[&times=K]  answers requests whose path contains TEXT with status N
+//                                                (K times, else until cleared); status=0 clears that path,
+//                                                no path clears every fault
+//   POST /chat/drop                              closes every event socket
+
+#include "devstack/chat_store.h"
+#include "devstack/http_message.h"
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace solvane::devstack {
+
+class ChatService {
+public:
+    using Json = nlohmann::ordered_json;
+    struct Hooks {
+        // Sends {"event": event, "data": data} to the subscriptions of `pubsubToken` (empty: all of them).
+        std::function<void(const std::string& pubsubToken, const std::string& event, const Json& data)>
+            broadcast;
+        std::function<void()> dropSockets;
+    };
+
+    ChatService(ChatStore& store, std::string inboxToken, Hooks hooks);
+
+    // A public client API request.
+    HttpResponse handle(const HttpRequest& request);
+    // An agent-console request (path beginning with "/chat/").
+    HttpResponse admin(const HttpRequest& request);
+    // Records a text received on the event socket.
+    void recordSocketText(const std::string& text);
+    bool knownPubsubToken(const std::string& token);
+    void clearFaults();
+
+private:
+    struct Fault {
+        std::string pathFragment;
+        int status = 0;
+        int remaining = -1; // -1: until cleared
+    };
+
+    void record(const HttpRequest& request);
+    std::optional<HttpResponse> injectedFault(const std::string& path);
+    HttpResponse contacts(long long inboxId, const HttpRequest& request,
+                          const std::vector<std::string>& rest);
+    Json contactJson(const ChatContact& contact) const;
+    Json conversationJson(const ChatConversation& conversation);
+    Json messageJson(const ChatMessage& message);
+    HttpResponse agentMessage(long long displayId, const HttpRequest& request);
+    std::string pubsubOf(long long inboxId, long long displayId);
+
+    ChatStore& store_;
+    std::string inboxToken_;
+    long long inboxId_;
+    Hooks hooks_;
+    std::vector<Fault> faults_;
+    Json received_ = Json::array();
+};
+
+} // namespace solvane::devstack

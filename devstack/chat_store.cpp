@@ -1,0 +1,230 @@
+#include "devstack/chat_store.h"
+
+#include "devstack/account_service.h"
+#include "devstack/devstack_secrets.h"
+#include "devstack/sqlite_statement.h"
+
+#include <stdexcept>
+
+namespace solvane::devstack {
+namespace {
+
+ChatContact readContact(const SqliteStatement& s) {
+    return ChatContact{s.integer(0), s.integer(1), s.text(2), s.text(3),
+                       s.text(4),    s.text(5),    s.text(6), s.text(7)};
+}
+
+ChatConversation readConversation(const SqliteStatement& s) {
+    return ChatConversation{s.integer(0), s.integer(1), s.integer(2), s.text(3)};
+}
+
+// A contact's source id in the UUID text form the real server uses.
+std::string newSourceId() {
+    std::string hex = randomHex(16);
+    hex[12] = '4';
+    return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) +
+           "-" + hex.substr(20);
+}
+
+constexpr const char* kContactColumns =
+    "SELECT id, inbox_id, source_id, pubsub_token, identifier, name, email, custom_attributes FROM contacts ";
+
+} // namespace
+
+ChatStore::ChatStore(const std::filesystem::path& file) {
+    if (sqlite3_open(file.c_str(), &db_) != SQLITE_OK) {
+        const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
+        sqlite3_close(db_);
+        throw std::runtime_error("cannot open chat store: " + message);
+    }
+    sqlite3_busy_timeout(db_, 5000);
+    exec("PRAGMA journal_mode=WAL");
+    exec("PRAGMA foreign_keys=ON");
+    // Ids are never reused, not even after a contact and its conversations are deleted.
+    exec(
+        "CREATE TABLE IF NOT EXISTS inboxes(id INTEGER PRIMARY KEY AUTOINCREMENT, token TEXT UNIQUE NOT NULL,"
+        " last_display_id INTEGER NOT NULL DEFAULT 0)");
+    exec(
+        "CREATE TABLE IF NOT EXISTS contacts(id INTEGER PRIMARY KEY AUTOINCREMENT, inbox_id INTEGER NOT NULL,"
+        " source_id TEXT UNIQUE NOT NULL, pubsub_token TEXT UNIQUE NOT NULL, identifier TEXT NOT NULL,"
+        " name TEXT NOT NULL, email TEXT NOT NULL, custom_attributes TEXT NOT NULL)");
+    exec("CREATE TABLE IF NOT EXISTS conversations(inbox_id INTEGER NOT NULL, display_id INTEGER NOT NULL,"
+         " contact_id INTEGER NOT NULL REFERENCES contacts(id) ON DELETE CASCADE, status TEXT NOT NULL,"
+         " PRIMARY KEY(inbox_id, display_id))");
+    exec(
+        "CREATE TABLE IF NOT EXISTS messages(id INTEGER PRIMARY KEY AUTOINCREMENT, inbox_id INTEGER NOT NULL,"
+        " conversation_id INTEGER NOT NULL, content TEXT NOT NULL, message_type INTEGER NOT NULL,"
+        " created_at INTEGER NOT NULL, FOREIGN KEY(inbox_id, conversation_id)"
+        " REFERENCES conversations(inbox_id, display_id) ON DELETE CASCADE)");
+}
+
+ChatStore::~ChatStore() {
+    sqlite3_close(db_);
+}
+
+void ChatStore::exec(const char* sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        const std::string message = error ? error : "unknown error";
+        sqlite3_free(error);
+        throw std::runtime_error("chat store: " + message);
+    }
+}
+
+long long ChatStore::ensureInbox(const std::string& token) {
+    if (const auto id = inboxByToken(token))
+        return *id;
+    SqliteStatement(db_, "INSERT INTO inboxes(token) VALUES(?)").bind(1, token).step();
+    return sqlite3_last_insert_rowid(db_);
+}
+
+std::optional<long long> ChatStore::inboxByToken(const std::string& token) {
+    SqliteStatement s(db_, "SELECT id FROM inboxes WHERE token = ?");
+    s.bind(1, token);
+    if (!s.step())
+        return std::nullopt;
+    return s.integer(0);
+}
+
+ChatContact ChatStore::createContact(long long inboxId, const std::string& identifier,
+                                     const std::string& name, const std::string& email,
+                                     const std::string& customAttributes) {
+    ChatContact c{0,          inboxId, newSourceId(), randomAlphanumeric(24),
+                  identifier, name,    email,         customAttributes};
+    SqliteStatement(db_, "INSERT INTO contacts(inbox_id, source_id, pubsub_token, identifier, name, email,"
+                         " custom_attributes) VALUES(?, ?, ?, ?, ?, ?, ?)")
+        .bind(1, inboxId)
+        .bind(2, c.sourceId)
+        .bind(3, c.pubsubToken)
+        .bind(4, identifier)
+        .bind(5, name)
+        .bind(6, email)
+        .bind(7, customAttributes)
+        .step();
+    c.id = sqlite3_last_insert_rowid(db_);
+    return c;
+}
+
+std::optional<ChatContact> ChatStore::contactBySource(long long inboxId, const std::string& sourceId) {
+    SqliteStatement s(db_, (std::string(kContactColumns) + "WHERE inbox_id = ? AND source_id = ?").c_str());
+    s.bind(1, inboxId).bind(2, sourceId);
+    return s.step() ? std::optional(readContact(s)) : std::nullopt;
+}
+
+std::optional<ChatContact> ChatStore::contactByIdentifier(long long inboxId, const std::string& identifier) {
+    SqliteStatement s(db_,
+                      (std::string(kContactColumns) + "WHERE inbox_id = ? AND identifier = ? ORDER BY id "
+                                                      "DESC LIMIT 1")
+                          .c_str());
+    s.bind(1, inboxId).bind(2, identifier);
+    return s.step() ? std::optional(readContact(s)) : std::nullopt;
+}
+
+std::optional<ChatContact> ChatStore::contactByPubsub(const std::string& pubsubToken) {
+    SqliteStatement s(db_, (std::string(kContactColumns) + "WHERE pubsub_token = ?").c_str());
+    s.bind(1, pubsubToken);
+    return s.step() ? std::optional(readContact(s)) : std::nullopt;
+}
+
+std::optional<ChatContact> ChatStore::contactById(long long id) {
+    SqliteStatement s(db_, (std::string(kContactColumns) + "WHERE id = ?").c_str());
+    s.bind(1, id);
+    return s.step() ? std::optional(readContact(s)) : std::nullopt;
+}
+
+void ChatStore::updateContact(const ChatContact& c) {
+    SqliteStatement(db_, "UPDATE contacts SET name = ?, email = ?, custom_attributes = ? WHERE id = ?")
+        .bind(1, c.name)
+        .bind(2, c.email)
+        .bind(3, c.customAttributes)
+        .bind(4, c.id)
+        .step();
+}
+
+bool ChatStore::deleteContact(long long inboxId, const std::string& sourceId) {
+    SqliteStatement(db_, "DELETE FROM contacts WHERE inbox_id = ? AND source_id = ?")
+        .bind(1, inboxId)
+        .bind(2, sourceId)
+        .step();
+    return sqlite3_changes(db_) > 0;
+}
+
+ChatConversation ChatStore::createConversation(long long inboxId, long long contactId) {
+    SqliteStatement(db_, "UPDATE inboxes SET last_display_id = last_display_id + 1 WHERE id = ?")
+        .bind(1, inboxId)
+        .step();
+    SqliteStatement next(db_, "SELECT last_display_id FROM inboxes WHERE id = ?");
+    next.bind(1, inboxId).step();
+    const ChatConversation c{next.integer(0), inboxId, contactId, "open"};
+    SqliteStatement(db_,
+                    "INSERT INTO conversations(inbox_id, display_id, contact_id, status) VALUES(?, ?, ?, ?)")
+        .bind(1, inboxId)
+        .bind(2, c.id)
+        .bind(3, contactId)
+        .bind(4, c.status)
+        .step();
+    return c;
+}
+
+std::optional<ChatConversation> ChatStore::conversation(long long inboxId, long long displayId) {
+    SqliteStatement s(db_, "SELECT display_id, inbox_id, contact_id, status FROM conversations"
+                           " WHERE inbox_id = ? AND display_id = ?");
+    s.bind(1, inboxId).bind(2, displayId);
+    return s.step() ? std::optional(readConversation(s)) : std::nullopt;
+}
+
+std::vector<ChatConversation> ChatStore::conversationsOf(long long contactId) {
+    SqliteStatement s(db_, "SELECT display_id, inbox_id, contact_id, status FROM conversations"
+                           " WHERE contact_id = ? ORDER BY display_id");
+    s.bind(1, contactId);
+    std::vector<ChatConversation> out;
+    while (s.step())
+        out.push_back(readConversation(s));
+    return out;
+}
+
+std::vector<ChatConversation> ChatStore::allConversations() {
+    SqliteStatement s(db_, "SELECT display_id, inbox_id, contact_id, status FROM conversations"
+                           " ORDER BY inbox_id, display_id DESC");
+    std::vector<ChatConversation> out;
+    while (s.step())
+        out.push_back(readConversation(s));
+    return out;
+}
+
+void ChatStore::setStatus(long long inboxId, long long displayId, const std::string& status) {
+    SqliteStatement(db_, "UPDATE conversations SET status = ? WHERE inbox_id = ? AND display_id = ?")
+        .bind(1, status)
+        .bind(2, inboxId)
+        .bind(3, displayId)
+        .step();
+}
+
+ChatMessage ChatStore::addMessage(long long inboxId, long long displayId, const std::string& content,
+                                  int messageType) {
+    ChatMessage m{0, displayId, content, messageType, unixMillisNow() / 1000};
+    SqliteStatement(db_, "INSERT INTO messages(inbox_id, conversation_id, content, message_type, created_at)"
+                         " VALUES(?, ?, ?, ?, ?)")
+        .bind(1, inboxId)
+        .bind(2, displayId)
+        .bind(3, content)
+        .bind(4, static_cast<long long>(messageType))
+        .bind(5, m.createdAt)
+        .step();
+    m.id = sqlite3_last_insert_rowid(db_);
+    return m;
+}
+
+std::vector<ChatMessage> ChatStore::latestMessages(long long inboxId, long long displayId, int limit) {
+    SqliteStatement s(db_, "SELECT id, conversation_id, content, message_type, created_at FROM"
+                           " (SELECT * FROM messages WHERE inbox_id = ? AND conversation_id = ?"
+                           "  ORDER BY id DESC LIMIT ?) ORDER BY id");
+    s.bind(1, inboxId).bind(2, displayId).bind(3, static_cast<long long>(limit));
+    std::vector<ChatMessage> out;
+    while (s.step())
+        out.push_back(
+            ChatMessage{s.integer(0), s.integer(1), s.text(2), static_cast<int>(s.integer(3)), s.integer(4)});
+    return out;
+}
+
+} // namespace solvane::devstack

@@ -1,0 +1,42 @@
+#pragma once
+
+// The kit's embedded key-value database of named boxes: one SQLite file (WAL), one table of (box, key,
+// value) rows. Every put and remove commits on its own, so a process that dies keeps everything committed.
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+struct sqlite3;
+
+namespace solvane::chat {
+
+class ChatBoxDatabase {
+public:
+    // The database of `path`, opened once per process and shared (openDB); throws std::runtime_error when
+    // it cannot be opened.
+    static std::shared_ptr<ChatBoxDatabase> open(const QString& path);
+    ~ChatBoxDatabase();
+    ChatBoxDatabase(const ChatBoxDatabase&) = delete;
+    ChatBoxDatabase& operator=(const ChatBoxDatabase&) = delete;
+
+    void put(const QString& box, const QString& key, const QString& value);
+    std::optional<QString> get(const QString& box, const QString& key) const;
+    void remove(const QString& box, const QString& key);
+    bool isEmpty(const QString& box) const;
+    // Every entry of the box, in key order.
+    std::vector<std::pair<QString, QString>> entries(const QString& box) const;
+    // Keys of the box whose value equals `value`.
+    std::vector<QString> keysWithValue(const QString& box, const QString& value) const;
+
+private:
+    explicit ChatBoxDatabase(const QString& path);
+    void exec(const char* sql);
+
+    sqlite3* db_ = nullptr;
+};
+
+} // namespace solvane::chat

@@ -1,0 +1,83 @@
+#include "chat_kit/chatwoot_client.h"
+
+#include "chat_kit/chatwoot_repository.h"
+#include "infra/log.h"
+
+#include <QPointer>
+
+namespace solvane::chat {
+
+QString ChatwootParameters::clientInstanceKeyOf(const QString& baseUrl, const QString& identifier,
+                                                const QString& inboxToken) {
+    return QStringLiteral("%1|||%2|||%3").arg(baseUrl, identifier, inboxToken);
+}
+
+QCoro::Task<std::unique_ptr<ChatwootClient>>
+ChatwootClient::create(ChatwootOptions options, ChatwootCallbacks callbacks, ChatwootUser user) {
+    const QString identifier = user.identifier.value_or(QStringLiteral("null"));
+    ChatwootParameters parameters{
+        true, options.baseUrl, options.inboxToken,
+        ChatwootParameters::clientInstanceKeyOf(options.baseUrl, identifier, options.inboxToken), identifier};
+    std::unique_ptr<ChatwootClient> client(
+        new ChatwootClient(std::move(options), std::move(parameters), std::move(callbacks)));
+    client->initialize(std::move(user));
+    co_return client;
+}
+
+void ChatwootClient::clearData(const ChatwootOptions& options) {
+    LocalStorage::clearAllFor(*ChatBoxDatabase::open(options.databasePath), options.baseUrl,
+                              options.inboxToken);
+}
+
+ChatwootClient::ChatwootClient(ChatwootOptions options, ChatwootParameters parameters,
+                               ChatwootCallbacks callbacks)
+    : parameters_(parameters) {
+    repository_ = new ChatwootRepository(options, std::move(parameters), std::move(callbacks),
+                                         ChatBoxDatabase::open(options.databasePath), this);
+}
+
+ChatwootClient::~ChatwootClient() {
+    dispose();
+}
+
+QCoro::Task<> ChatwootClient::initialize(ChatwootUser user) {
+    QPointer<ChatwootRepository> repository(repository_);
+    try {
+        co_await repository->initialize(std::move(user));
+    } catch (const std::exception& e) {
+        log(QStringLiteral("Chatwoot"),
+            QStringLiteral("initialisation failed: %1").arg(QString::fromStdString(e.what())));
+    }
+}
+
+QCoro::Task<> ChatwootClient::loadMessages() {
+    QPointer<ChatwootRepository> repository(repository_);
+    repository->getPersistedMessages();
+    if (repository)
+        co_await repository->getMessages();
+}
+
+QCoro::Task<> ChatwootClient::sendMessage(QString content, QString echoId) {
+    QPointer<ChatwootRepository> repository(repository_);
+    // A named request: g++ 12 destroys a braced temporary passed to a coroutine twice.
+    ChatwootNewMessageRequest request{std::move(content), std::move(echoId)};
+    co_await repository->sendMessage(request);
+}
+
+void ChatwootClient::sendAction() {
+    repository_->sendAction();
+}
+
+void ChatwootClient::clearClientData() {
+    repository_->clear();
+}
+
+void ChatwootClient::dispose() {
+    repository_->dispose();
+}
+
+bool ChatwootClient::isListening() const {
+    return repository_->isListening();
+}
+
+} // namespace solvane::chat

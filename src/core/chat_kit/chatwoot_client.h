@@ -1,0 +1,52 @@
+#pragma once
+
+// A client of one chat server inbox for one chatting user: creates contact and conversation when missing or
+// rejected, loads and sends messages, follows the event socket and keeps the history on disk.
+
+#include "chat_kit/chatwoot_callbacks.h"
+#include "chat_kit/chatwoot_parameters.h"
+#include "chat_kit/chatwoot_records.h"
+
+#include <QCoroTask>
+#include <QObject>
+
+#include <memory>
+
+namespace solvane::chat {
+
+class ChatwootRepository;
+
+class ChatwootClient : public QObject {
+    Q_OBJECT
+public:
+    // Opens the local database, creates the client and starts its initialisation without waiting for it.
+    // Fails with std::runtime_error when the database cannot be opened.
+    static QCoro::Task<std::unique_ptr<ChatwootClient>>
+    create(ChatwootOptions options, ChatwootCallbacks callbacks, ChatwootUser user);
+    // Removes everything stored for this chat server and inbox (every client instance key of them), so that
+    // the next client starts with a new contact and conversation.
+    static void clearData(const ChatwootOptions& options);
+
+    ~ChatwootClient() override;
+
+    const ChatwootParameters& parameters() const { return parameters_; }
+    // Reports the stored messages (when there are any), then the server's.
+    QCoro::Task<> loadMessages();
+    QCoro::Task<> sendMessage(QString content, QString echoId);
+    void sendAction();
+    // This client's stored conversation and messages; user and contact stay.
+    void clearClientData();
+    // Closes the socket, stops the timers and drops the callbacks; later events report nothing.
+    void dispose();
+    // Whether the event socket's subscription is confirmed.
+    bool isListening() const;
+
+private:
+    ChatwootClient(ChatwootOptions options, ChatwootParameters parameters, ChatwootCallbacks callbacks);
+    QCoro::Task<> initialize(ChatwootUser user);
+
+    ChatwootParameters parameters_;
+    ChatwootRepository* repository_ = nullptr; // a child
+};
+
+} // namespace solvane::chat

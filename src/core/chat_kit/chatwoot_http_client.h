@@ -1,0 +1,52 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QNetworkAccessManager>
+#include <QSslConfiguration>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+
+namespace solvane::chat {
+
+// An answer of the chat server: every status counts as an answer.
+struct ChatwootHttpAnswer {
+    int status = 0;
+    QString reason;
+    QByteArray body;
+
+    bool ok() const { return status >= 200 && status <= 299; }
+};
+
+// No answer at all (connection refused, TLS failure, time-out); the text is the HTTP client's message.
+class ChatwootTransportError : public std::runtime_error {
+public:
+    explicit ChatwootTransportError(const QString& message) : std::runtime_error(message.toStdString()) {}
+};
+
+// JSON over HTTP(S) to one chat server; no redirects, a time limit per request.
+class ChatwootHttpClient {
+public:
+    ChatwootHttpClient(QUrl baseUrl, QSslConfiguration tls, std::chrono::milliseconds timeout);
+
+    // `path` below the base URL; `body` sent as JSON unless it is null.
+    QCoro::Task<ChatwootHttpAnswer> send(QByteArray verb, QString path,
+                                         nlohmann::ordered_json body = nullptr);
+
+private:
+    QUrl baseUrl_;
+    QSslConfiguration tls_;
+    std::chrono::milliseconds timeout_;
+    QNetworkAccessManager network_;
+};
+
+// The TLS settings of the kit: the given CAs, else the system's.
+QSslConfiguration chatTlsConfiguration(const QList<QSslCertificate>& caCertificates);
+
+} // namespace solvane::chat

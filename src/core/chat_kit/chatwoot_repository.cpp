@@ -1,0 +1,249 @@
+#include "chat_kit/chatwoot_repository.h"
+
+#include "infra/log.h"
+#include "utils/lenient_json.h"
+
+#include <QNetworkProxy>
+#include <QNetworkRequest>
+
+namespace solvane::chat {
+namespace {
+
+const QString kTag = QStringLiteral("Chatwoot");
+
+QString text(const Json& json) {
+    return QString::fromStdString(json.dump());
+}
+
+} // namespace
+
+ChatwootRepository::ChatwootRepository(const ChatwootOptions& options, ChatwootParameters parameters,
+                                       ChatwootCallbacks callbacks, std::shared_ptr<ChatBoxDatabase> db,
+                                       QObject* parent)
+    : QObject(parent), parameters_(std::move(parameters)), callbacks_(std::move(callbacks)),
+      storage_(std::move(db), parameters_.clientInstanceKey),
+      tls_(chatTlsConfiguration(options.caCertificates)), timeout_(options.requestTimeout),
+      service_(QUrl(parameters_.baseUrl), parameters_.inboxToken, tls_, options.requestTimeout, storage_) {
+    presenceTimer_.setInterval(options.presenceInterval);
+    connect(&presenceTimer_, &QTimer::timeout, this, &ChatwootRepository::sendAction);
+    presenceResetTimer_.setSingleShot(true);
+    presenceResetTimer_.setInterval(options.presenceResetInterval);
+    connect(&presenceResetTimer_, &QTimer::timeout, this, [this] {
+        if (callbacks_.onConversationIsOffline)
+            callbacks_.onConversationIsOffline();
+    });
+}
+
+ChatwootRepository::~ChatwootRepository() {
+    dispose();
+}
+
+QCoro::Task<> ChatwootRepository::initialize(ChatwootUser user) {
+    QPointer<ChatwootRepository> self(this);
+    try {
+        storage_.userDao.saveUser(user);
+        const ChatwootContact contact = co_await service_.getContact();
+        if (!self)
+            co_return;
+        storage_.contactDao.saveContact(contact);
+        const auto conversations = co_await service_.getConversations();
+        if (!self)
+            co_return;
+        const auto stored = storage_.conversationDao.getConversation();
+        std::optional<ChatwootConversation> chosen = stored;
+        for (const auto& c : conversations)
+            if (stored && c.id == stored->id)
+                chosen = c;
+        if (chosen)
+            storage_.conversationDao.saveConversation(*chosen);
+    } catch (const ChatwootClientException& e) {
+        if (!self)
+            co_return;
+        if (callbacks_.onError)
+            callbacks_.onError(e);
+    }
+    if (self && !disposed_)
+        listenForEvents();
+}
+
+void ChatwootRepository::getPersistedMessages() {
+    const auto messages = storage_.messagesDao.getMessages();
+    if (!messages.empty() && callbacks_.onPersistedMessagesRetrieved)
+        callbacks_.onPersistedMessagesRetrieved(messages);
+}
+
+QCoro::Task<> ChatwootRepository::getMessages() {
+    QPointer<ChatwootRepository> self(this);
+    try {
+        const auto messages = co_await service_.getAllMessages();
+        if (!self || disposed_)
+            co_return;
+        storage_.messagesDao.saveAllMessages(messages);
+        if (callbacks_.onMessagesRetrieved)
+            callbacks_.onMessagesRetrieved(messages);
+    } catch (const ChatwootClientException& e) {
+        if (self && callbacks_.onError)
+            callbacks_.onError(e);
+    }
+}
+
+QCoro::Task<> ChatwootRepository::sendMessage(ChatwootNewMessageRequest request) {
+    QPointer<ChatwootRepository> self(this);
+    try {
+        const ChatwootMessage message = co_await service_.createMessage(request);
+        if (!self || disposed_)
+            co_return;
+        storage_.messagesDao.saveMessage(message);
+        if (callbacks_.onMessageSent)
+            callbacks_.onMessageSent(message, request.echoId);
+        if (socket_ && !listening_)
+            listenForEvents();
+    } catch (const ChatwootClientException& e) {
+        if (self && callbacks_.onError)
+            callbacks_.onError(ChatwootClientException(e.cause(), e.type(), request.echoId));
+    }
+}
+
+QString ChatwootRepository::identifierText() const {
+    const auto contact = storage_.contactDao.getContact();
+    return text(Json{{"channel", "RoomChannel"},
+                     {"pubsub_token", contact ? contact->pubsubToken.toStdString() : std::string()}});
+}
+
+void ChatwootRepository::listenForEvents() {
+    const auto contact = storage_.contactDao.getContact();
+    if (disposed_ || !contact || contact->pubsubToken.isEmpty())
+        return;
+    if (socket_) {
+        socket_->disconnect(this);
+        socket_->abort();
+        socket_->deleteLater();
+    }
+    QString address = parameters_.baseUrl;
+    address.replace(address.indexOf(QStringLiteral("http")), 4, QStringLiteral("ws"));
+    QNetworkRequest request(QUrl(address + QStringLiteral("/cable")));
+    request.setSslConfiguration(tls_);
+    auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    socket->setProxy(QNetworkProxy::NoProxy);
+    socket->setSslConfiguration(tls_);
+    socket_ = socket;
+    listening_ = false;
+    const QString identifier = identifierText();
+    connect(socket, &QWebSocket::connected, this, [socket, identifier] {
+        socket->sendTextMessage(
+            text(Json{{"command", "subscribe"}, {"identifier", identifier.toStdString()}}));
+    });
+    connect(socket, &QWebSocket::textMessageReceived, this, &ChatwootRepository::handleText);
+    connect(socket, &QWebSocket::disconnected, this, [this, socket] {
+        if (socket == socket_)
+            listening_ = false;
+    });
+    socket->open(request);
+}
+
+void ChatwootRepository::sendAction() {
+    if (!socket_ || socket_->state() != QAbstractSocket::ConnectedState)
+        return;
+    socket_->sendTextMessage(text(ChatwootAction{identifierText()}.toJson()));
+}
+
+void ChatwootRepository::handleText(const QString& message) {
+    if (disposed_)
+        return;
+    const Json raw = Json::parse(message.toStdString(), nullptr, false);
+    if (raw.is_discarded() || !raw.is_object()) {
+        log(kTag, QStringLiteral("chatwoot unknown event: %1").arg(message));
+        return;
+    }
+    const QString type = lenient::textAt(raw, "type").value_or(QString());
+    if (type == QLatin1String("welcome")) {
+        if (callbacks_.onWelcome)
+            callbacks_.onWelcome();
+        return;
+    }
+    if (type == QLatin1String("ping")) {
+        if (callbacks_.onPing)
+            callbacks_.onPing();
+        return;
+    }
+    if (type == QLatin1String("confirm_subscription")) {
+        listening_ = true;
+        sendAction();
+        presenceTimer_.start();
+        if (callbacks_.onConfirmedSubscription)
+            callbacks_.onConfirmedSubscription();
+        return;
+    }
+    const Json& body = lenient::member(raw, "message");
+    const auto event = lenient::textAt(body, "event");
+    if (!event) {
+        log(kTag, QStringLiteral("chatwoot unknown event: %1").arg(message));
+        return;
+    }
+    handleEvent(*event, lenient::objectAt(body, "data"), raw);
+}
+
+void ChatwootRepository::handleEvent(const QString& event, const Json& data, const Json& raw) {
+    if (event == QLatin1String("message.created")) {
+        log(kTag, QStringLiteral("here comes message: %1").arg(text(raw)));
+        const ChatwootMessage message = ChatwootMessage::fromJson(data);
+        storage_.messagesDao.saveMessage(message);
+        if (message.messageType == 1) {
+            if (callbacks_.onMessageReceived)
+                callbacks_.onMessageReceived(message);
+        } else if (callbacks_.onMessageDelivered) {
+            callbacks_.onMessageDelivered(message, lenient::textAt(data, "echo_id").value_or(QString()));
+        }
+    } else if (event == QLatin1String("message.updated")) {
+        log(kTag, QStringLiteral("here comes the updated message: %1").arg(text(raw)));
+        const ChatwootMessage message = ChatwootMessage::fromJson(data);
+        storage_.messagesDao.saveMessage(message);
+        if (callbacks_.onMessageUpdated)
+            callbacks_.onMessageUpdated(message);
+    } else if (event == QLatin1String("conversation.typing_on")) {
+        if (callbacks_.onConversationStartedTyping)
+            callbacks_.onConversationStartedTyping();
+    } else if (event == QLatin1String("conversation.typing_off")) {
+        if (callbacks_.onConversationStoppedTyping)
+            callbacks_.onConversationStoppedTyping();
+    } else if (event == QLatin1String("conversation.status_changed")) {
+        const auto stored = storage_.conversationDao.getConversation();
+        if (lenient::textAt(data, "status") == QStringLiteral("resolved") && stored &&
+            lenient::intAt(data, "id") == stored->id)
+            storage_.clear();
+    } else if (event == QLatin1String("presence.update")) {
+        bool online = false;
+        const Json users = lenient::objectAt(data, "users");
+        for (const auto& [id, state] : users.items())
+            online = online || (state.is_string() && state.get<std::string>() == "online");
+        if (online) {
+            if (callbacks_.onConversationIsOnline)
+                callbacks_.onConversationIsOnline();
+            presenceResetTimer_.start();
+        } else if (callbacks_.onConversationIsOffline) {
+            callbacks_.onConversationIsOffline();
+        }
+    } else {
+        log(kTag, QStringLiteral("chatwoot unknown event: %1").arg(text(raw)));
+    }
+}
+
+void ChatwootRepository::clear() {
+    storage_.clear();
+}
+
+void ChatwootRepository::dispose() {
+    disposed_ = true;
+    callbacks_ = ChatwootCallbacks{};
+    presenceTimer_.stop();
+    presenceResetTimer_.stop();
+    if (socket_) {
+        socket_->disconnect(this);
+        socket_->close();
+        socket_->deleteLater();
+    }
+    socket_.clear();
+    listening_ = false;
+}
+
+} // namespace solvane::chat

@@ -1,0 +1,64 @@
+#pragma once
+
+// The state behind one kit client: stored records, the requests, the event socket with its subscription, and
+// the presence timers (one periodic publisher, one single-shot reset of the agent's online state).
+
+#include "chat_kit/chatwoot_callbacks.h"
+#include "chat_kit/chatwoot_client_service.h"
+#include "chat_kit/chatwoot_parameters.h"
+#include "chat_kit/local_storage.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QWebSocket>
+
+#include <memory>
+
+namespace solvane::chat {
+
+class ChatwootRepository : public QObject {
+    Q_OBJECT
+public:
+    ChatwootRepository(const ChatwootOptions& options, ChatwootParameters parameters,
+                       ChatwootCallbacks callbacks, std::shared_ptr<ChatBoxDatabase> db,
+                       QObject* parent = nullptr);
+    ~ChatwootRepository() override;
+
+    // Saves the user, fetches and stores contact and conversation (client errors go to the error callback),
+    // then starts listening for events.
+    QCoro::Task<> initialize(ChatwootUser user);
+    // Reports the stored messages when there are any.
+    void getPersistedMessages();
+    // Fetches, stores and reports the conversation's messages; client errors go to the error callback.
+    QCoro::Task<> getMessages();
+    QCoro::Task<> sendMessage(ChatwootNewMessageRequest request);
+    // Opens the event socket and subscribes with the stored contact's pubsub token (only when there is one).
+    void listenForEvents();
+    // One presence update on the socket, while a socket exists.
+    void sendAction();
+    void clear();
+    void dispose();
+
+    LocalStorage& storage() { return storage_; }
+    bool isListening() const { return listening_; }
+
+private:
+    void handleText(const QString& text);
+    void handleEvent(const QString& event, const Json& data, const Json& raw);
+    QString identifierText() const;
+
+    ChatwootParameters parameters_;
+    ChatwootCallbacks callbacks_;
+    LocalStorage storage_;
+    QSslConfiguration tls_;
+    std::chrono::milliseconds timeout_;
+    ChatwootClientService service_;
+    QPointer<QWebSocket> socket_;
+    bool listening_ = false;
+    bool disposed_ = false;
+    QTimer presenceTimer_;
+    QTimer presenceResetTimer_;
+};
+
+} // namespace solvane::chat

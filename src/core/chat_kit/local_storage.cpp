@@ -1,0 +1,183 @@
+#include "chat_kit/local_storage.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace solvane::chat {
+namespace {
+
+QString dump(const Json& json) {
+    return QString::fromStdString(json.dump());
+}
+
+std::optional<Json> parse(const std::optional<QString>& text) {
+    if (!text)
+        return std::nullopt;
+    Json json = Json::parse(text->toStdString(), nullptr, false);
+    if (json.is_discarded() || !json.is_object())
+        return std::nullopt;
+    return json;
+}
+
+// The item a client's mapping entry points at; none when the mapping box is empty or holds no entry.
+std::optional<Json> mappedItem(const ChatBoxDatabase& db, const QString& mappingBox, const QString& itemBox,
+                               const QString& clientKey) {
+    if (db.isEmpty(mappingBox))
+        return std::nullopt;
+    const auto itemKey = db.get(mappingBox, clientKey);
+    if (!itemKey)
+        return std::nullopt;
+    return parse(db.get(itemBox, *itemKey));
+}
+
+void removeMapped(ChatBoxDatabase& db, const QString& mappingBox, const QString& itemBox,
+                  const QString& clientKey) {
+    if (const auto itemKey = db.get(mappingBox, clientKey))
+        db.remove(itemBox, *itemKey);
+    db.remove(mappingBox, clientKey);
+}
+
+} // namespace
+
+ChatwootUserDao::ChatwootUserDao(std::shared_ptr<ChatBoxDatabase> db, QString clientKey)
+    : db_(std::move(db)), clientKey_(std::move(clientKey)) {}
+
+std::optional<ChatwootUser> ChatwootUserDao::getUser() const {
+    const auto json = mappedItem(*db_, boxes::kClientInstanceToUser, boxes::kUsers, clientKey_);
+    return json ? std::optional(ChatwootUser::fromJson(*json)) : std::nullopt;
+}
+
+void ChatwootUserDao::saveUser(const ChatwootUser& user) {
+    const QString key = user.identifier.value_or(QStringLiteral("null"));
+    db_->put(boxes::kClientInstanceToUser, clientKey_, key);
+    db_->put(boxes::kUsers, key, dump(user.toJson()));
+}
+
+void ChatwootUserDao::deleteUser() {
+    removeMapped(*db_, boxes::kClientInstanceToUser, boxes::kUsers, clientKey_);
+}
+
+ChatwootContactDao::ChatwootContactDao(std::shared_ptr<ChatBoxDatabase> db, QString clientKey)
+    : db_(std::move(db)), clientKey_(std::move(clientKey)) {}
+
+std::optional<ChatwootContact> ChatwootContactDao::getContact() const {
+    const auto json = mappedItem(*db_, boxes::kClientInstanceToContacts, boxes::kContacts, clientKey_);
+    return json ? std::optional(ChatwootContact::fromJson(*json)) : std::nullopt;
+}
+
+void ChatwootContactDao::saveContact(const ChatwootContact& contact) {
+    db_->put(boxes::kClientInstanceToContacts, clientKey_, contact.sourceId);
+    db_->put(boxes::kContacts, contact.sourceId, dump(contact.toJson()));
+}
+
+void ChatwootContactDao::deleteContact() {
+    removeMapped(*db_, boxes::kClientInstanceToContacts, boxes::kContacts, clientKey_);
+}
+
+ChatwootConversationDao::ChatwootConversationDao(std::shared_ptr<ChatBoxDatabase> db, QString clientKey)
+    : db_(std::move(db)), clientKey_(std::move(clientKey)) {}
+
+std::optional<ChatwootConversation> ChatwootConversationDao::getConversation() const {
+    if (db_->isEmpty(boxes::kClientInstanceToConversations))
+        return std::nullopt;
+    const auto idText = db_->get(boxes::kClientInstanceToConversations, clientKey_);
+    bool ok = false;
+    const qint64 id = idText ? idText->toLongLong(&ok) : 0;
+    if (!ok)
+        return std::nullopt;
+    const auto json = parse(db_->get(boxes::kConversations, QString::number(id)));
+    return json ? std::optional(ChatwootConversation::fromJson(*json)) : std::nullopt;
+}
+
+void ChatwootConversationDao::saveConversation(const ChatwootConversation& conversation) {
+    const QString key = QString::number(conversation.id);
+    db_->put(boxes::kClientInstanceToConversations, clientKey_, key);
+    db_->put(boxes::kConversations, key, dump(conversation.toJson()));
+}
+
+void ChatwootConversationDao::deleteConversation() {
+    removeMapped(*db_, boxes::kClientInstanceToConversations, boxes::kConversations, clientKey_);
+}
+
+ChatwootMessagesDao::ChatwootMessagesDao(std::shared_ptr<ChatBoxDatabase> db, QString clientKey)
+    : db_(std::move(db)), clientKey_(std::move(clientKey)) {}
+
+void ChatwootMessagesDao::saveMessage(const ChatwootMessage& message) {
+    const QString key = QString::number(message.id);
+    db_->put(boxes::kMessages, key, dump(message.toJson()));
+    db_->put(boxes::kMessagesToClientInstanceKey, key, clientKey_);
+}
+
+void ChatwootMessagesDao::saveAllMessages(const std::vector<ChatwootMessage>& messages) {
+    for (const auto& m : messages)
+        saveMessage(m);
+}
+
+std::optional<ChatwootMessage> ChatwootMessagesDao::getMessage(qint64 id) const {
+    const auto json = parse(db_->get(boxes::kMessages, QString::number(id)));
+    return json ? std::optional(ChatwootMessage::fromJson(*json)) : std::nullopt;
+}
+
+std::vector<ChatwootMessage> ChatwootMessagesDao::getMessages() const {
+    std::vector<ChatwootMessage> out;
+    for (const auto& key : db_->keysWithValue(boxes::kMessagesToClientInstanceKey, clientKey_)) {
+        if (const auto json = parse(db_->get(boxes::kMessages, key)))
+            out.push_back(ChatwootMessage::fromJson(*json));
+    }
+    std::sort(out.begin(), out.end(), [](const ChatwootMessage& a, const ChatwootMessage& b) {
+        const qint64 ta = a.createdAtMs().value_or(std::numeric_limits<qint64>::min());
+        const qint64 tb = b.createdAtMs().value_or(std::numeric_limits<qint64>::min());
+        return ta != tb ? ta > tb : a.id > b.id;
+    });
+    return out;
+}
+
+void ChatwootMessagesDao::clear() {
+    for (const auto& key : db_->keysWithValue(boxes::kMessagesToClientInstanceKey, clientKey_)) {
+        db_->remove(boxes::kMessages, key);
+        db_->remove(boxes::kMessagesToClientInstanceKey, key);
+    }
+}
+
+LocalStorage::LocalStorage(std::shared_ptr<ChatBoxDatabase> db, const QString& clientKey)
+    : userDao(db, clientKey), contactDao(db, clientKey), conversationDao(db, clientKey),
+      messagesDao(db, clientKey), db_(std::move(db)) {}
+
+void LocalStorage::clear() {
+    conversationDao.deleteConversation();
+    messagesDao.clear();
+}
+
+void LocalStorage::clearAll() {
+    clear();
+    userDao.deleteUser();
+    contactDao.deleteContact();
+}
+
+void LocalStorage::clearAllFor(ChatBoxDatabase& db, const QString& baseUrl, const QString& inboxToken) {
+    const QString prefix = baseUrl + QStringLiteral("|||");
+    const QString suffix = QStringLiteral("|||") + inboxToken;
+    auto belongs = [&](const QString& clientKey) {
+        return clientKey.startsWith(prefix) && clientKey.endsWith(suffix) &&
+               clientKey.size() >= prefix.size() + suffix.size();
+    };
+    for (const auto& [box, itemBox] :
+         {std::pair{boxes::kClientInstanceToUser, boxes::kUsers},
+          std::pair{boxes::kClientInstanceToContacts, boxes::kContacts},
+          std::pair{boxes::kClientInstanceToConversations, boxes::kConversations}}) {
+        for (const auto& [clientKey, itemKey] : db.entries(box)) {
+            if (!belongs(clientKey))
+                continue;
+            db.remove(itemBox, itemKey);
+            db.remove(box, clientKey);
+        }
+    }
+    for (const auto& [messageKey, clientKey] : db.entries(boxes::kMessagesToClientInstanceKey)) {
+        if (!belongs(clientKey))
+            continue;
+        db.remove(boxes::kMessages, messageKey);
+        db.remove(boxes::kMessagesToClientInstanceKey, messageKey);
+    }
+}
+
+} // namespace solvane::chat

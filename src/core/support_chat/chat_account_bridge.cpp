@@ -1,0 +1,208 @@
+#include "support_chat/chat_account_bridge.h"
+
+#include "chat_kit/chatwoot_http_client.h"
+#include "controllers/app_data_controller.h"
+#include "infra/instance_registry.h"
+#include "infra/log.h"
+#include "network/secure_proxy.h"
+
+#include <QDateTime>
+#include <QStringDecoder>
+
+#include <cmath>
+
+namespace solvane {
+namespace {
+
+using chat::Json;
+
+const QString kChatwoot = QStringLiteral("Chatwoot");
+const QString kChat = QStringLiteral("Chat");
+
+QString bodyText(const QByteArray& body) {
+    return QString::fromUtf8(body);
+}
+
+// Strict standard Base64 (RFC 4648): the alphabet, padding only at the end, a length that is a multiple of 4.
+std::optional<QByteArray> strictBase64(const QString& text) {
+    const auto result =
+        QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!result || text.size() % 4 != 0)
+        return std::nullopt;
+    for (const QChar c : text)
+        if (c.unicode() > 127)
+            return std::nullopt;
+    return *result;
+}
+
+QCoro::Task<> runLogged(QCoro::Task<> task, QString what) {
+    try {
+        co_await std::move(task);
+    } catch (const std::exception& e) {
+        log(kChat, QStringLiteral("%1 failed: %2").arg(what, QString::fromStdString(e.what())));
+    }
+}
+
+} // namespace
+
+ChatAccountBridge::ChatAccountBridge(Options options, SPX& spx, chat::ChatwootUser record)
+    : options_(std::move(options)), spx_(spx), record_(std::move(record)) {}
+
+ChatIdentity ChatAccountBridge::buildIdentity() const {
+    Json info = Json::object();
+    if (InstanceRegistry::global().has<AppDataController>()) {
+        const auto& userInfo = InstanceRegistry::global().get<AppDataController>().userInfo();
+        if (userInfo && userInfo->is_object())
+            info = *userInfo;
+    }
+    return identityFrom(info, record_, options_.mailDomainSuffix, options_.guestEmail);
+}
+
+ChatIdentity ChatAccountBridge::identityFrom(const Json& userInfo, const chat::ChatwootUser& record,
+                                             const QString& mailDomainSuffix, const QString& guestEmail) {
+    const Json info = userInfo.is_object() ? userInfo : Json::object();
+    std::optional<QString> email;
+    if (const auto it = info.find("email"); it != info.end() && !it->is_null())
+        email = it->is_string() ? QString::fromStdString(it->get<std::string>())
+                                : QString::fromStdString(it->dump());
+    if (!email)
+        email = record.email;
+    QString text = email.value_or(QString());
+    if (!text.isEmpty() && !text.contains(QLatin1Char('@')))
+        text += mailDomainSuffix;
+    if (!text.isEmpty())
+        return ChatIdentity{text, text, text, info};
+    const QString identifier = record.identifier.value_or(guestEmail);
+    const QString name = record.name ? *record.name : record.identifier.value_or(QStringLiteral("Guest"));
+    return ChatIdentity{identifier, name, std::nullopt, info};
+}
+
+std::optional<QString> ChatAccountBridge::formatTs(const Json& value) {
+    std::optional<qint64> seconds;
+    if (value.is_number_integer()) {
+        seconds = value.get<qint64>();
+    } else if (value.is_number_float()) {
+        const double number = value.get<double>();
+        if (std::isfinite(number) && std::abs(number) < 1e15)
+            seconds = static_cast<qint64>(std::trunc(number));
+    } else {
+        const QString text = value.is_null()     ? QString()
+                             : value.is_string() ? QString::fromStdString(value.get<std::string>())
+                                                 : QString::fromStdString(value.dump());
+        bool ok = false;
+        const qint64 parsed = text.toLongLong(&ok);
+        if (ok)
+            seconds = parsed;
+    }
+    if (!seconds || *seconds > 253402300799LL || *seconds < -62135596800LL)
+        return std::nullopt;
+    return QDateTime::fromMSecsSinceEpoch(*seconds * 1000, Qt::UTC)
+        .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
+}
+
+Json ChatAccountBridge::buildFlatAttributes(const Json& userInfo) const {
+    Json out = Json::object();
+    auto field = [&](const char* key) -> Json {
+        if (!userInfo.is_object())
+            return Json();
+        const auto it = userInfo.find(key);
+        return it == userInfo.end() ? Json() : *it;
+    };
+    if (const auto created = formatTs(field("created_at")))
+        out["c_at"] = created->toStdString();
+    if (const auto expired = formatTs(field("expired_at")))
+        out["expired_at"] = expired->toStdString();
+    if (const Json banned = field("banned"); !banned.is_null())
+        out["banned"] = banned;
+    if (const auto sticky = spx_.currentStickyIp())
+        out["sticky_ip"] = sticky->toStdString();
+    return out;
+}
+
+chat::ChatwootUser ChatAccountBridge::kitUser() const {
+    const ChatIdentity identity = buildIdentity();
+    chat::ChatwootUser user;
+    user.identifier = identity.identifier;
+    user.name = identity.name;
+    user.email = identity.email;
+    user.customAttributes = buildFlatAttributes(identity.userInfo);
+    return user;
+}
+
+QCoro::Task<> ChatAccountBridge::pushCustomAttributes() {
+    try {
+        const ChatIdentity identity = buildIdentity();
+        Json attributes = buildFlatAttributes(identity.userInfo);
+        const QDateTime now = QDateTime::currentDateTime();
+        attributes["last_active_at"] = now.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toStdString();
+        chat::ChatwootHttpClient http(QUrl(options_.baseUrl),
+                                      chat::chatTlsConfiguration(options_.caCertificates),
+                                      options_.requestTimeout);
+        log(kChatwoot, QStringLiteral("Step 1: Resolving contact source_id..."));
+        const QString contacts =
+            QStringLiteral("/public/api/v1/inboxes/%1/contacts").arg(options_.inboxToken);
+        const Json body{{"identifier", identity.identifier.toStdString()},
+                        {"name", identity.name.toStdString()},
+                        {"email", identity.email ? Json(identity.email->toStdString()) : Json()},
+                        {"custom_attributes", attributes}};
+        const chat::ChatwootHttpAnswer created = co_await http.send("POST", contacts, body);
+        if (!created.ok()) {
+            log(kChatwoot, QStringLiteral("POST failed code=%1 body=%2")
+                               .arg(created.status)
+                               .arg(bodyText(created.body)));
+            co_return;
+        }
+        const Json answer = Json::parse(created.body.toStdString());
+        const Json sourceId =
+            answer.is_object() && answer.contains("source_id") ? answer["source_id"] : Json();
+        if (sourceId.is_null()) {
+            log(kChatwoot, QStringLiteral("Warning: source_id not found in POST response"));
+            co_return;
+        }
+        const QString source = sourceId.is_string() ? QString::fromStdString(sourceId.get<std::string>())
+                                                    : QString::fromStdString(sourceId.dump());
+        log(kChatwoot, QStringLiteral("Got source_id: %1. Step 2: Patching attributes...").arg(source));
+        Json patch = Json::object();
+        patch["custom_attributes"] = attributes;
+        const chat::ChatwootHttpAnswer patched = co_await http.send(
+            "PATCH", contacts + QLatin1Char('/') + QString::fromUtf8(QUrl::toPercentEncoding(source)), patch);
+        if (patched.ok())
+            log(kChatwoot, QStringLiteral("PATCH success! Attributes updated."));
+        else
+            log(kChatwoot, QStringLiteral("PATCH failed code=%1 body=%2")
+                               .arg(patched.status)
+                               .arg(bodyText(patched.body)));
+    } catch (const std::exception& e) {
+        log(kChatwoot,
+            QStringLiteral("push custom attributes flow error: %1").arg(QString::fromStdString(e.what())));
+    }
+}
+
+void ChatAccountBridge::handleBindPayload(const std::optional<QString>& content) {
+    if (!content || !content->startsWith(QStringLiteral("bind:")))
+        return;
+    try {
+        const QString payload = content->mid(5).trimmed();
+        const auto bytes = strictBase64(payload);
+        if (!bytes)
+            throw std::invalid_argument("FormatException: Invalid Base64 payload");
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString text = utf8.decode(*bytes);
+        if (utf8.hasError())
+            throw std::invalid_argument("FormatException: Invalid UTF-8 payload");
+        const Json list = Json::parse(text.toStdString());
+        if (!list.is_array()) {
+            log(kChat, QStringLiteral("bind directive: payload not a list"));
+            return;
+        }
+        runLogged(spx_.saveDomainsFromGetdns(list), QStringLiteral("bind directive: saving pins"));
+        runLogged(spx_.refreshRoute(), QStringLiteral("bind directive: route refresh"));
+        log(kChat, QStringLiteral("bind directive applied, pins=%1").arg(list.size()));
+    } catch (const std::exception& e) {
+        log(kChat, QStringLiteral("bind directive parse error: %1\n%2")
+                       .arg(QString::fromStdString(e.what()),
+                            QStringLiteral("at ChatAccountBridge::handleBindPayload")));
+    }
+}
+
+} // namespace solvane
