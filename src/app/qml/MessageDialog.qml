@@ -1,0 +1,45 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The dialog service's current message dialog.
+Dialog {
+    id: dialog
+    required property var service
+
+    objectName: "messageDialog"
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    width: Math.min(parent.width - 48, 360)
+    modal: true
+    visible: service.open
+    title: service.title
+    closePolicy: service.dismissible ? Popup.CloseOnEscape | Popup.CloseOnPressOutside : Popup.NoAutoClose
+    onClosed: service.dismiss()
+
+    Label {
+        objectName: "messageDialogText"
+        width: parent.width
+        text: dialog.service.text
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font.pixelSize: 15
+    }
+
+    footer: DialogButtonBox {
+        Repeater {
+            model: dialog.service.buttons
+            delegate: Button {
+                required property string modelData
+                required property int index
+                objectName: "messageDialogButton" + index
+                text: modelData
+                flat: index !== dialog.service.primaryButton
+                highlighted: index === dialog.service.primaryButton
+                Accessible.name: modelData
+                DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+                onClicked: dialog.service.answer(index)
+            }
+        }
+    }
+}
