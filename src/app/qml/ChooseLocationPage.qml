@@ -7,6 +7,7 @@ TvShortcuts {
     property var pageState: null
 
     objectName: "chooseLocationPage"
+    onVisibleChanged: if (visible) forceActiveFocus()
 
     Rectangle {
         anchors.fill: parent

@@ -20,6 +20,7 @@ ApplicationWindow {
         id: pageLoader
         objectName: "pageLoader"
         anchors.fill: parent
+        focus: true
         source: app.pageKind ? "qrc:/qml/" + app.pageKind + ".qml" : ""
         onLoaded: item.pageState = app.page
     }

@@ -26,19 +26,28 @@ Dialog {
         font.pixelSize: 15
     }
 
-    footer: DialogButtonBox {
-        Repeater {
-            model: dialog.service.buttons
-            delegate: Button {
-                required property string modelData
-                required property int index
-                objectName: "messageDialogButton" + index
-                text: modelData
-                flat: index !== dialog.service.primaryButton
-                highlighted: index === dialog.service.primaryButton
-                Accessible.name: modelData
-                DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
-                onClicked: dialog.service.answer(index)
+    footer: Item {
+        implicitHeight: buttons.implicitHeight + 16
+
+        Row {
+            id: buttons
+            anchors.right: parent.right
+            anchors.rightMargin: 16
+            anchors.top: parent.top
+            spacing: 8
+
+            Repeater {
+                model: dialog.service.buttons
+                delegate: Button {
+                    required property string modelData
+                    required property int index
+                    objectName: "messageDialogButton" + index
+                    text: modelData
+                    flat: index !== dialog.service.primaryButton
+                    highlighted: index === dialog.service.primaryButton
+                    Accessible.name: modelData
+                    onClicked: dialog.service.answer(index)
+                }
             }
         }
     }

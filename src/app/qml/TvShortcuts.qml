@@ -6,6 +6,8 @@ FocusScope {
     id: root
     default property alias content: holder.data
 
+    focus: true
+
     Item {
         id: holder
         anchors.fill: parent
