@@ -6,7 +6,7 @@
 #include "pages/login_page_state.h"
 
 #include <QQuickWindow>
-#include <QTimer>
+#include <utility>
 
 namespace solvane::app {
 
@@ -27,7 +27,7 @@ void App::afterNextFrame(QObject* target, std::function<void()> work) {
             work();
     };
     if (!window_) {
-        QTimer::singleShot(0, this, run);
+        waitingForWindow_.push_back(std::move(run));
         return;
     }
     auto connection = std::make_shared<QMetaObject::Connection>();
@@ -43,8 +43,8 @@ void App::afterNextFrame(QObject* target, std::function<void()> work) {
 
 void App::attachWindow(QQuickWindow* window) {
     window_ = window;
-    if (auto* shell = qobject_cast<RootShellState*>(page_.data()))
-        afterNextFrame(shell, [shell] { shell->firstFrame(); });
+    for (auto& work : std::exchange(waitingForWindow_, {}))
+        afterNextFrame(this, std::move(work));
 }
 
 void App::showLocation() {
@@ -58,7 +58,7 @@ void App::showLocation() {
         auto* splash = new SplashPageState(
             context_, services(),
             {std::chrono::milliseconds(2000), options_.interfaceNames, [this] { quit(); }}, this);
-        QTimer::singleShot(0, splash, [splash] { splash->bootstrap(); });
+        afterNextFrame(splash, [splash] { splash->bootstrap(); });
         next = splash;
     } else if (location == Navigator::home()) {
         kind = QStringLiteral("RootShell");

@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 class QQuickWindow;
 
@@ -83,6 +84,8 @@ private:
     QPointer<QObject> page_;
     QString pageKind_;
     QPointer<QQuickWindow> window_;
+    // First-frame work asked for before the window was attached.
+    std::vector<std::function<void()>> waitingForWindow_;
     bool quitting_ = false;
 };
 

@@ -104,7 +104,10 @@ int run(const QString& output) {
     tour.driver().type(QStringLiteral("loginEmail"), tour.demo("email"));
     tour.driver().type(QStringLiteral("loginPassword"), tour.demo("password"));
     tour.driver().click(QStringLiteral("loginButton"));
-    tour.waitFor([&] { return tour.shell() && tour.shell()->optimizationDialog(); });
+    if (!tour.waitFor([&] { return tour.shell() && tour.shell()->optimizationDialog(); })) {
+        std::fprintf(stderr, "the home shell with its optimisation dialog never showed\n");
+        return 1;
+    }
     tour.shoot(QStringLiteral("04-optimization-dialog"));
     tour.waitFor([&] { return tour.shell()->optimizationDialog() == nullptr; });
     tour.driver().gone(QStringLiteral("optimizationTitle"));

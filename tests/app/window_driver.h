@@ -89,14 +89,31 @@ public:
         QQuickItem* target = item(name);
         if (!target)
             return false;
-        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        // A popup lays out its content after it has become visible: click once the item has settled.
+        auto centre = [target] {
+            return target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        };
+        QPointF last = centre();
+        const bool settled = QTest::qWaitFor(
+            [&] {
+                QTest::qWait(50);
+                const QPointF now = centre();
+                const bool same = now == last && target->width() > 0 && target->height() > 0;
+                last = now;
+                return same;
+            },
+            patienceMs_);
+        if (!settled)
+            return false;
+        QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, last.toPoint());
         return true;
     }
 
     bool type(const QString& name, const QString& text) const {
         if (!click(name))
             return false;
+        QTest::keyClick(window_, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(window_, Qt::Key_Backspace);
         // One key press per character, carrying the character as its text (also for Chinese).
         for (const QChar character : text) {
             QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(character));

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Controls.Material
 
 TvShortcuts {
     id: page
@@ -43,6 +44,8 @@ TvShortcuts {
                 enabled: page.pageState ? !page.pageState.isTesting : false
                 text: "可用性检测"
                 icon.source: page.pageState && page.pageState.isTesting ? "" : "image://icon/check_circle/7E3FF2"
+                icon.color: "#7E3FF2"
+                Material.foreground: "#7E3FF2"
                 Accessible.name: "可用性检测"
                 onClicked: page.pageState.refreshAll()
                 BusyIndicator {
@@ -64,6 +67,15 @@ TvShortcuts {
             Layout.rightMargin: 16
             placeholderText: "Search location"
             leftPadding: 40
+            topPadding: 10
+            bottomPadding: 10
+            verticalAlignment: TextInput.AlignVCenter
+            background: Rectangle {
+                implicitHeight: 44
+                radius: 22
+                color: "#F3F1F8"
+                border.color: parent.activeFocus ? "#7E3FF2" : "transparent"
+            }
             text: page.pageState ? page.pageState.searchQuery : ""
             Accessible.name: "Search location"
             onTextEdited: page.pageState.searchQuery = text
@@ -143,12 +155,19 @@ TvShortcuts {
                 }
                 contentItem: RowLayout {
                     spacing: 12
-                    Image {
+                    Rectangle {
                         Layout.preferredWidth: 32
                         Layout.preferredHeight: 32
-                        source: "qrc:/" + row.modelData.flagAsset
-                        sourceSize: Qt.size(64, 64)
-                        fillMode: Image.PreserveAspectFit
+                        radius: 6
+                        color: "#FFFFFF"
+                        border.color: "#E0E0E0"
+                        Image {
+                            anchors.fill: parent
+                            anchors.margins: 1
+                            source: "qrc:/" + row.modelData.flagAsset
+                            sourceSize: Qt.size(64, 64)
+                            fillMode: Image.PreserveAspectFit
+                        }
                     }
                     Label {
                         Layout.fillWidth: true

@@ -17,6 +17,17 @@ Dialog {
     closePolicy: service.dismissible ? Popup.CloseOnEscape | Popup.CloseOnPressOutside : Popup.NoAutoClose
     onClosed: service.dismiss()
 
+    // No fade: the style's fade-in could stop part-way when the dialog opened during start-up, leaving it
+    // translucent.
+    enter: Transition {}
+    exit: Transition {}
+
+    background: Rectangle {
+        radius: 16
+        color: "#FFFFFF"
+        border.color: "#E0E0E0"
+    }
+
     Label {
         objectName: "messageDialogText"
         width: parent.width
