@@ -30,11 +30,15 @@ void App::afterNextFrame(QObject* target, std::function<void()> work) {
         waitingForWindow_.push_back(std::move(run));
         return;
     }
+    // Queued: several frames may be swapped before the first call runs, so the work runs once by its flag.
     auto connection = std::make_shared<QMetaObject::Connection>();
+    auto done = std::make_shared<bool>(false);
     *connection = connect(
         window_.data(), &QQuickWindow::frameSwapped, this,
-        [connection, run] {
+        [connection, done, run] {
             QObject::disconnect(*connection);
+            if (std::exchange(*done, true))
+                return;
             run();
         },
         Qt::QueuedConnection);

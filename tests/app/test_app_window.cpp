@@ -136,6 +136,8 @@ TEST_F(WindowTest, FromARememberedLoginToATunnelAndBack) {
 
     // Home, with the optimisation dialog running and closing by itself.
     ASSERT_TRUE(QTest::qWaitFor([this] { return shell() != nullptr; }, kPatience));
+    EXPECT_EQ(capture.linesOf(QStringLiteral("Splash")).filter(QStringLiteral("peekAuthData")).size(), 1)
+        << "the start-up work runs once";
     ASSERT_TRUE(QTest::qWaitFor([this] { return shell()->optimizationDialog() != nullptr; }, kPatience));
     EXPECT_NE(item(QStringLiteral("optimizationTitle")), nullptr);
     ASSERT_TRUE(
