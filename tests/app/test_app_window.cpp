@@ -21,6 +21,7 @@
 #include "support/wait.h"
 #include "window_driver.h"
 
+#include <QAccessible>
 #include <QFile>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -146,6 +147,16 @@ TEST_F(WindowTest, FromARememberedLoginToATunnelAndBack) {
     EXPECT_TRUE(runtime->context().appData().optimizedConfigJson().has_value());
     EXPECT_EQ(text(QStringLiteral("downloadRate")), QStringLiteral("--/s"));
     EXPECT_EQ(text(QStringLiteral("locationName")), QStringLiteral("智能选择"));
+    // Every control of the shell is in the keyboard focus order and has an accessible name.
+    for (const char* name :
+         {"premiumButton", "locationCard", "connectButton", "navIcon0", "navIcon1", "navIcon2"}) {
+        QQuickItem* control = item(QString::fromLatin1(name));
+        ASSERT_NE(control, nullptr) << name;
+        EXPECT_TRUE(control->activeFocusOnTab()) << name;
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+        ASSERT_NE(accessible, nullptr) << name;
+        EXPECT_FALSE(accessible->text(QAccessible::Name).isEmpty()) << name;
+    }
 
     // Connect: the counter runs and traffic through the local proxy shows up as rates.
     ConnectionController& connection = runtime->context().connection();

@@ -92,6 +92,7 @@ TvShortcuts {
         ItemDelegate {
             id: smartRow
             objectName: "smartChoiceRow"
+            focusPolicy: Qt.StrongFocus
             Layout.fillWidth: true
             Layout.topMargin: 8
             implicitHeight: 56
@@ -142,6 +143,7 @@ TvShortcuts {
                 required property var modelData
                 required property int index
                 objectName: "locationRow" + index
+                focusPolicy: Qt.StrongFocus
                 width: ListView.view.width
                 implicitHeight: 56
                 Accessible.name: modelData.name

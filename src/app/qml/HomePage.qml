@@ -23,6 +23,7 @@ Flickable {
         ItemDelegate {
             id: card
             objectName: "locationCard"
+            focusPolicy: Qt.StrongFocus
             Layout.fillWidth: true
             implicitHeight: 76
             Accessible.name: "选择位置：" + (page.pageState ? page.pageState.locationName : "")
