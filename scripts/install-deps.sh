@@ -24,6 +24,8 @@ packages=(
   libgtest-dev libgmock-dev googletest
   # run time: CJK font, keychain service, namespaces
   fonts-noto-cjk gnome-keyring libsecret-tools dbus dbus-x11 iproute2 util-linux procps
+  # window screenshots under a real X server; the font conversion of scripts/refresh-assets
+  xvfb xauth libxcb-cursor0 python3-fonttools
 )
 
 missing=()

@@ -1,0 +1,193 @@
+// Start-up time and memory of the window beside a bare Qt Quick window (one text item), on the same platform
+// in the same run. Each measurement is a fresh process; the parent times it from start to the lines the child
+// prints. Reports medians and ratios (window / bare):
+//   first frame   process start → the first frame (the splash, or the bare window's text)
+//   login page    process start → the login page shown (no stored login)
+//   idle memory   resident set size after login, home shown and idle, beside the bare window's, idle as long
+// Run by scripts/bench window, inside the sandbox, against a devstack (all loopback).
+#include "devstack/devstack_process.h"
+
+#include "app_runtime.h"
+#include "client_context.h"
+#include "controllers/app_data_controller.h"
+#include "network/api_client.h"
+#include "pages/root_shell_state.h"
+#include "support/wait.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <vector>
+
+using namespace solvane;
+
+namespace {
+
+constexpr int kRuns = 5;
+constexpr int kIdleMs = 3000;
+
+qint64 residentKb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').front().toLongLong();
+    return -1;
+}
+
+void say(const char* line) {
+    std::printf("%s\n", line);
+    std::fflush(stdout);
+}
+
+void afterFirstFrame(QQuickWindow* window, const char* line) {
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, window, [line] { say(line); }, Qt::SingleShotConnection);
+}
+
+int bareChild() {
+    QQmlApplicationEngine engine;
+    engine.loadData("import QtQuick\nWindow { width: 420; height: 780; visible: true\n"
+                    "Text { anchors.centerIn: parent; text: \"Solvane VPN\" } }");
+    afterFirstFrame(qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst()), "first-frame");
+    QTest::qWait(kIdleMs);
+    std::printf("rss-kb %lld\n", residentKb());
+    return 0;
+}
+
+int windowChild(bool home) {
+    Settings settings = Settings::load();
+    if (home) {
+        ClientContext seed({settings, {}, {}});
+        test::wait(
+            seed.api().login(qEnvironmentVariable("BENCH_EMAIL"), qEnvironmentVariable("BENCH_PASSWORD")));
+    }
+    test::wait(app::AppRuntime::ensureRuleFiles());
+    app::AppRuntime::Options options;
+    options.context.settings = settings;
+    options.desktopWindow = false;
+    app::AppRuntime runtime(std::move(options));
+    afterFirstFrame(runtime.window(), "first-frame");
+    app::App& app = runtime.app();
+    if (!home) {
+        if (!QTest::qWaitFor([&] { return app.pageKind() == QLatin1String("LoginPage"); }, 60000))
+            return 1;
+        afterFirstFrame(runtime.window(), "login-page");
+        runtime.window()->update();
+        QTest::qWait(500);
+        return 0;
+    }
+    const bool settled = QTest::qWaitFor(
+        [&] {
+            auto* shell = qobject_cast<app::RootShellState*>(app.page());
+            return shell && runtime.context().appData().optimizedConfigJson() && !shell->optimizationDialog();
+        },
+        120000);
+    if (!settled)
+        return 1;
+    QTest::qWait(kIdleMs);
+    std::printf("rss-kb %lld\n", residentKb());
+    return 0;
+}
+
+// Runs one child; returns the milliseconds at which each timed line arrived, and the reported memory.
+std::map<std::string, double> runChild(const QString& mode, const QProcessEnvironment& environment) {
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    std::map<std::string, double> seen;
+    QElapsedTimer clock;
+    QByteArray pending;
+    QObject::connect(&child, &QProcess::readyReadStandardOutput, [&] {
+        pending += child.readAllStandardOutput();
+        qsizetype end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QByteArray line = pending.left(end).trimmed();
+            pending.remove(0, end + 1);
+            if (line.startsWith("rss-kb "))
+                seen["rss-kb"] = line.mid(7).toDouble();
+            else if (line == "first-frame" || line == "login-page")
+                seen[line.toStdString()] = double(clock.nsecsElapsed()) / 1e6;
+        }
+    });
+    clock.start();
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), mode});
+    child.waitForStarted();
+    if (!QTest::qWaitFor([&] { return child.state() == QProcess::NotRunning; }, 180000)) {
+        child.kill();
+        child.waitForFinished();
+    }
+    return seen;
+}
+
+double median(std::vector<double> values) {
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+int parent() {
+    test::DevstackProcess devstack({QStringLiteral("--quiet")});
+    QFile file(devstack.stateDir() + QStringLiteral("/demo-account.json"));
+    file.open(QIODevice::ReadOnly);
+    const auto demo = nlohmann::json::parse(file.readAll().toStdString());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("SOLVANE_SETTINGS"), devstack.profilePath());
+    environment.insert(QStringLiteral("BENCH_EMAIL"),
+                       QString::fromStdString(demo["email"].get<std::string>()));
+    environment.insert(QStringLiteral("BENCH_PASSWORD"),
+                       QString::fromStdString(demo["password"].get<std::string>()));
+
+    std::map<std::string, std::vector<double>> bare, window, home;
+    for (int i = 0; i < kRuns; ++i) {
+        for (const auto& [key, value] : runChild(QStringLiteral("bare"), environment))
+            bare[key].push_back(value);
+        for (const auto& [key, value] : runChild(QStringLiteral("window"), environment))
+            window[key].push_back(value);
+    }
+    for (int i = 0; i < kRuns; ++i)
+        for (const auto& [key, value] : runChild(QStringLiteral("home"), environment))
+            home[key].push_back(value);
+
+    const double bareFrame = median(bare["first-frame"]);
+    const double bareRss = median(bare["rss-kb"]);
+    const double frame = median(window["first-frame"]);
+    const double login = median(window["login-page"]);
+    const double rss = median(home["rss-kb"]);
+    std::printf("platform %s, %d runs each, medians\n", qPrintable(QGuiApplication::platformName()), kRuns);
+    std::printf("%-34s %10s %10s %8s\n", "", "window", "bare", "ratio");
+    std::printf("%-34s %8.0f ms %7.0f ms %7.2fx\n", "start -> first frame", frame, bareFrame,
+                frame / bareFrame);
+    std::printf("%-34s %8.0f ms %7.0f ms %7.2fx\n", "start -> login page (vs bare frame)", login, bareFrame,
+                login / bareFrame);
+    std::printf("%-34s %7.0f MiB %6.0f MiB %7.2fx\n", "idle resident memory (home)", rss / 1024,
+                bareRss / 1024, rss / bareRss);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Solvane"));
+    QCoreApplication::setApplicationName(QStringLiteral("SolvaneVPN"));
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() == 3 && args[1] == QLatin1String("--child")) {
+        if (args[2] == QLatin1String("bare"))
+            return bareChild();
+        return windowChild(args[2] == QLatin1String("home"));
+    }
+    return parent();
+}

@@ -1,0 +1,102 @@
+#include "app.h"
+
+#include "client_context.h"
+#include "infra/log.h"
+#include "pages/choose_location_page_state.h"
+#include "pages/login_page_state.h"
+
+#include <QQuickWindow>
+#include <utility>
+
+namespace solvane::app {
+
+App::App(ClientContext& context, Options options, QObject* parent)
+    : QObject(parent), context_(context), options_(std::move(options)), links_(options_.links) {
+    connect(&navigator_, &Navigator::locationChanged, this, &App::showLocation);
+    showLocation();
+}
+
+App::~App() {
+    delete page_;
+}
+
+void App::afterNextFrame(QObject* target, std::function<void()> work) {
+    QPointer<QObject> guard(target);
+    auto run = [guard, work = std::move(work)] {
+        if (guard)
+            work();
+    };
+    if (!window_) {
+        waitingForWindow_.push_back(std::move(run));
+        return;
+    }
+    // Queued: several frames may be swapped before the first call runs, so the work runs once by its flag.
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    auto done = std::make_shared<bool>(false);
+    *connection = connect(
+        window_.data(), &QQuickWindow::frameSwapped, this,
+        [connection, done, run] {
+            QObject::disconnect(*connection);
+            if (std::exchange(*done, true))
+                return;
+            run();
+        },
+        Qt::QueuedConnection);
+    window_->update();
+}
+
+void App::attachWindow(QQuickWindow* window) {
+    window_ = window;
+    for (auto& work : std::exchange(waitingForWindow_, {}))
+        afterNextFrame(this, std::move(work));
+}
+
+void App::showLocation() {
+    if (page_)
+        page_->deleteLater();
+    const QString& location = navigator_.location();
+    QObject* next = nullptr;
+    QString kind;
+    if (location == Navigator::splash()) {
+        kind = QStringLiteral("SplashPage");
+        auto* splash = new SplashPageState(
+            context_, services(),
+            {std::chrono::milliseconds(2000), options_.interfaceNames, [this] { quit(); }}, this);
+        afterNextFrame(splash, [splash] { splash->bootstrap(); });
+        next = splash;
+    } else if (location == Navigator::home()) {
+        kind = QStringLiteral("RootShell");
+        auto* shell = new RootShellState(context_, services(), options_.shellTiming, this);
+        connect(shell, &RootShellState::locationPageChanged, this, [this, shell] {
+            if (ChooseLocationPageState* chooser = shell->locationPage())
+                afterNextFrame(chooser, [chooser] { chooser->firstFrame(); });
+        });
+        afterNextFrame(shell, [shell] { shell->firstFrame(); });
+        next = shell;
+    } else if (location == Navigator::login()) {
+        kind = QStringLiteral("LoginPage");
+        next = new LoginPageState(context_, services(),
+                                  navigator_.arguments().value(QStringLiteral("username")).toString(), this);
+    } else {
+        kind = QStringLiteral("RegisterPage");
+    }
+    page_ = next;
+    pageKind_ = kind;
+    emit pageChanged();
+}
+
+void App::quit() {
+    if (quitting_)
+        return;
+    quitting_ = true;
+    runQuit();
+}
+
+QCoro::Task<> App::runQuit() {
+    log(QStringLiteral("Main"), QStringLiteral("quitting"));
+    co_await context_.shutdown();
+    if (options_.onQuit)
+        options_.onQuit();
+}
+
+} // namespace solvane::app

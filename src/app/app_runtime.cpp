@@ -1,0 +1,79 @@
+#include "app_runtime.h"
+
+#include "infra/log.h"
+#include "pages/cf_optimization_dialog_state.h"
+#include "pages/choose_location_page_state.h"
+#include "pages/home_page_state.h"
+#include "pages/login_page_state.h"
+#include "shell/window_controller.h"
+#include "utils/rule_files_manager.h"
+#include "widgets/icon_provider.h"
+
+#include <QFontDatabase>
+#include <QQmlContext>
+#include <QQuickWindow>
+#include <QtQml>
+
+namespace solvane::app {
+namespace {
+
+void registerTypes() {
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    const char* uri = "Solvane";
+    const QString reason = QStringLiteral("created by the app");
+    qmlRegisterUncreatableType<App>(uri, 1, 0, "App", reason);
+    qmlRegisterUncreatableType<Navigator>(uri, 1, 0, "Navigator", reason);
+    qmlRegisterUncreatableType<Notifier>(uri, 1, 0, "Notifier", reason);
+    qmlRegisterUncreatableType<DialogService>(uri, 1, 0, "DialogService", reason);
+    qmlRegisterUncreatableType<LinkOpener>(uri, 1, 0, "LinkOpener", reason);
+    qmlRegisterUncreatableType<Clipboard>(uri, 1, 0, "Clipboard", reason);
+    qmlRegisterUncreatableType<SplashPageState>(uri, 1, 0, "SplashPageState", reason);
+    qmlRegisterUncreatableType<LoginPageState>(uri, 1, 0, "LoginPageState", reason);
+    qmlRegisterUncreatableType<RootShellState>(uri, 1, 0, "RootShellState", reason);
+    qmlRegisterUncreatableType<HomePageState>(uri, 1, 0, "HomePageState", reason);
+    qmlRegisterUncreatableType<ChooseLocationPageState>(uri, 1, 0, "ChooseLocationPageState", reason);
+    qmlRegisterUncreatableType<CFOptimizationDialogState>(uri, 1, 0, "CFOptimizationDialogState", reason);
+    qmlRegisterUncreatableType<FocusNavigation>(uri, 1, 0, "FocusNavigation", reason);
+}
+
+} // namespace
+
+QCoro::Task<> AppRuntime::ensureRuleFiles() {
+    try {
+        co_await RuleFilesManager::ensureRuleFiles();
+    } catch (const std::exception& e) {
+        log(QStringLiteral("Main"),
+            QStringLiteral("Failed to initialize rule files: %1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+AppRuntime::AppRuntime(Options options)
+    : context_(std::make_unique<ClientContext>(std::move(options.context))) {
+    registerTypes();
+    QFontDatabase::addApplicationFont(QStringLiteral(":/assets/fonts/Orbitron-Bold.ttf"));
+    app_ = std::make_unique<App>(*context_, std::move(options.app));
+    engine_ = std::make_unique<QQmlApplicationEngine>();
+    engine_->addImageProvider(QStringLiteral("icon"), new IconProvider);
+    engine_->rootContext()->setContextProperty(QStringLiteral("app"), app_.get());
+    engine_->rootContext()->setContextProperty(QStringLiteral("focusNavigation"), &focusNavigation_);
+    engine_->load(QUrl(QStringLiteral("qrc:/qml/Main.qml")));
+    if (!engine_->rootObjects().isEmpty())
+        window_ = qobject_cast<QQuickWindow*>(engine_->rootObjects().constFirst());
+    if (!window_)
+        return;
+    if (options.desktopWindow)
+        windowController_ = std::make_unique<WindowController>(*window_, *app_, *context_);
+    app_->attachWindow(window_);
+    window_->show();
+}
+
+AppRuntime::~AppRuntime() {
+    windowController_.reset();
+    engine_.reset();
+    app_.reset();
+}
+
+} // namespace solvane::app

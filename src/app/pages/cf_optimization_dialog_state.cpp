@@ -1,0 +1,75 @@
+#include "pages/cf_optimization_dialog_state.h"
+
+#include <cmath>
+
+namespace solvane::app {
+
+CFOptimizationDialogState::CFOptimizationDialogState(std::chrono::milliseconds autoCloseDelay,
+                                                     QObject* parent)
+    : QObject(parent) {
+    autoClose_.setSingleShot(true);
+    autoClose_.setInterval(autoCloseDelay);
+    connect(&autoClose_, &QTimer::timeout, this, &CFOptimizationDialogState::close);
+}
+
+void CFOptimizationDialogState::updateMessage(const QString& text) {
+    if (!shown_)
+        return;
+    message_ = text;
+    if (text.contains(QStringLiteral("✅")) && text.contains(QStringLiteral("完成"))) {
+        isCompleted_ = true;
+        progress_ = 1;
+    } else if (text.startsWith(QStringLiteral("❌"))) {
+        hasError_ = true;
+        errorDetail_ = text;
+    }
+    emit changed();
+}
+
+void CFOptimizationDialogState::completeWithSuccess() {
+    if (!shown_)
+        return;
+    isCompleted_ = true;
+    progress_ = 1;
+    message_ = QStringLiteral("✅ 优质入口获取完成");
+    emit changed();
+    autoClose_.start();
+}
+
+void CFOptimizationDialogState::completeWithError() {
+    if (!shown_)
+        return;
+    hasError_ = true;
+    errorDetail_ = QStringLiteral("网络入口获取失败，将使用默认配置");
+    message_ = QStringLiteral("❌ 入口获取失败");
+    emit changed();
+}
+
+void CFOptimizationDialogState::close() {
+    if (!shown_)
+        return;
+    shown_ = false;
+    autoClose_.stop();
+    emit closed();
+}
+
+void CFOptimizationDialogState::back() {
+    if (isDismissible())
+        close();
+}
+
+QString CFOptimizationDialogState::title() const {
+    return hasError_ ? QStringLiteral("入口获取失败") : QStringLiteral("正在获取优质入口");
+}
+
+QString CFOptimizationDialogState::icon() const {
+    if (isCompleted_)
+        return QStringLiteral("check");
+    return hasError_ ? QStringLiteral("error") : QStringLiteral("spinner");
+}
+
+QString CFOptimizationDialogState::percentText() const {
+    return QStringLiteral("%1%").arg(std::lround(barValue() * 100));
+}
+
+} // namespace solvane::app

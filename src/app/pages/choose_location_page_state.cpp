@@ -1,0 +1,237 @@
+#include "pages/choose_location_page_state.h"
+
+#include "controllers/connection_controller.h"
+#include "infra/log.h"
+#include "infra/preference_store.h"
+#include "services/clash_api_service.h"
+#include "services/notifier.h"
+#include "services/singbox_service_adapter.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QVariantMap>
+
+#include <vector>
+
+namespace solvane::app {
+namespace {
+
+const QString kSelectionTag = QStringLiteral("Node Selection");
+const QString kLatencyTag = QStringLiteral("Latency");
+constexpr int kNoticeMs = 2000;
+
+QString errorText(const std::exception& error) {
+    return QString::fromUtf8(error.what());
+}
+
+} // namespace
+
+ChooseLocationPageState::ChooseLocationPageState(PreferenceStore& preferences, AppServices services,
+                                                 QList<VpnServer> servers, VpnServer selectedServer,
+                                                 bool isConnected, QObject* parent)
+    : QObject(parent), preferences_(preferences), services_(services), serverList_(std::move(servers)),
+      selectedServer_(std::move(selectedServer)), isConnected_(isConnected) {}
+
+void ChooseLocationPageState::setSearchQuery(const QString& query) {
+    if (query == searchQuery_)
+        return;
+    searchQuery_ = query;
+    emit searchQueryChanged();
+    emit rowsChanged();
+}
+
+bool ChooseLocationPageState::matches(const VpnServer& server, const QString& query) {
+    if (query.isEmpty())
+        return true;
+    const QString needle = query.toLower();
+    return server.name().toLower().contains(needle) || server.address().toLower().contains(needle);
+}
+
+QString ChooseLocationPageState::dotOf(const VpnServer& server) {
+    if (!server.latency())
+        return QStringLiteral("untested");
+    return *server.latency() < 0 ? QStringLiteral("failed") : QStringLiteral("ok");
+}
+
+QList<QStringList> ChooseLocationPageState::batchesOf(const QStringList& names, int size) {
+    QList<QStringList> batches;
+    for (qsizetype start = 0; start < names.size(); start += size)
+        batches.append(names.mid(start, size));
+    return batches;
+}
+
+QList<VpnServer> ChooseLocationPageState::visibleServers() const {
+    QList<VpnServer> visible;
+    for (const VpnServer& server : serverList_)
+        if (matches(server, searchQuery_))
+            visible.append(server);
+    return visible;
+}
+
+QVariantList ChooseLocationPageState::rows() const {
+    QVariantList result;
+    for (const VpnServer& server : visibleServers()) {
+        result.append(QVariantMap{
+            {QStringLiteral("name"), server.name()},
+            {QStringLiteral("flagAsset"), server.flagAsset()},
+            {QStringLiteral("dot"), dotOf(server)},
+            {QStringLiteral("selected"), !selectedServer_.isSmart() && isSameNode(selectedServer_, server)},
+        });
+    }
+    return result;
+}
+
+void ChooseLocationPageState::selectSmartChoice() {
+    selectServer(VpnServer::smartChoice());
+}
+
+void ChooseLocationPageState::selectRow(int index) {
+    const QList<VpnServer> visible = visibleServers();
+    if (index >= 0 && index < visible.size())
+        selectServer(visible.at(index));
+}
+
+void ChooseLocationPageState::back() {
+    finish(std::nullopt);
+}
+
+void ChooseLocationPageState::refreshAll() {
+    refreshAllLatencies();
+}
+
+void ChooseLocationPageState::firstFrame() {
+    if (autoTested_)
+        return;
+    autoTested_ = true;
+    autoTestStaleLatencies();
+}
+
+void ChooseLocationPageState::finish(std::optional<VpnServer> result) {
+    if (!shown_)
+        return;
+    shown_ = false;
+    result_ = std::move(result);
+    emit finished();
+}
+
+QCoro::Task<> ChooseLocationPageState::selectServer(VpnServer server) {
+    QPointer<ChooseLocationPageState> self(this);
+    const QString tag = ConnectionController::outboundTagOf(server);
+    try {
+        if (isConnected_) {
+            log(kSelectionTag, QStringLiteral("VPN connected, switching immediately to: %1").arg(tag));
+            co_await SingBoxServiceAdapter::selectOutbound(tag);
+        } else {
+            log(kSelectionTag, QStringLiteral("VPN not connected, saving selection for later: %1").arg(tag));
+            preferences_.setString(ConnectionController::pendingTagKey(), tag);
+            preferences_.setString(ConnectionController::pendingCountryKey(), server.name());
+        }
+    } catch (const std::exception& e) {
+        log(kSelectionTag, QStringLiteral("Select outbound failed: %1").arg(errorText(e)));
+        if (self)
+            services_.notifier.show(QStringLiteral("切换节点失败: %1").arg(errorText(e)), kNoticeMs);
+    }
+    if (self)
+        finish(server);
+}
+
+QCoro::Task<> ChooseLocationPageState::refreshAllLatencies() {
+    if (isTesting_)
+        co_return;
+    if (!isConnected_) {
+        services_.notifier.show(QStringLiteral("请先启动 VPN 服务后再进行可用性检测"), kNoticeMs);
+        co_return;
+    }
+    QList<VpnServer> list;
+    for (const VpnServer& server : serverList_)
+        if (!server.isSmart())
+            list.append(server);
+    if (list.isEmpty())
+        co_return;
+    QPointer<ChooseLocationPageState> self(this);
+    isTesting_ = true;
+    emit isTestingChanged();
+    co_await testLatencies(std::move(list));
+    if (!self || !shown_)
+        co_return;
+    isTesting_ = false;
+    emit isTestingChanged();
+    services_.notifier.show(QStringLiteral("可用性检测完成"), kNoticeMs);
+}
+
+QCoro::Task<> ChooseLocationPageState::autoTestStaleLatencies() {
+    if (!isConnected_) {
+        log(kLatencyTag, QStringLiteral("VPN not connected, skip auto-test"));
+        co_return;
+    }
+    QList<VpnServer> stale;
+    for (const VpnServer& server : serverList_)
+        if (!server.isSmart() && server.isLatencyStale())
+            stale.append(server);
+    if (stale.isEmpty()) {
+        log(kLatencyTag, QStringLiteral("All servers have fresh latency data"));
+        co_return;
+    }
+    log(kLatencyTag, QStringLiteral("Auto-testing %1 stale servers").arg(stale.size()));
+    co_await testLatencies(std::move(stale));
+}
+
+QCoro::Task<> ChooseLocationPageState::testLatencies(QList<VpnServer> list) {
+    QPointer<ChooseLocationPageState> self(this);
+    try {
+        ClashApiService& client = SingBoxServiceAdapter::getClashApiService();
+        if (!client.isInitialized()) {
+            log(kLatencyTag, QStringLiteral("ClashApiService not initialized, cannot test latency"));
+            services_.notifier.show(QStringLiteral("可用性检测服务未就绪，请先启动 VPN"), kNoticeMs);
+            co_return;
+        }
+        QStringList names;
+        QHash<QString, VpnServer> byTag;
+        for (const VpnServer& server : list) {
+            if (!server.tag() || server.tag()->isEmpty())
+                continue;
+            if (!byTag.contains(*server.tag()))
+                names.append(*server.tag());
+            byTag.insert(*server.tag(), server);
+        }
+        if (names.isEmpty()) {
+            log(kLatencyTag, QStringLiteral("No valid proxy names found"));
+            co_return;
+        }
+        const auto count = names.size();
+        log(kLatencyTag, QStringLiteral("Testing %1 proxies with real-time updates...").arg(count));
+        int done = 0;
+        for (const QStringList& batch : batchesOf(names)) {
+            std::vector<QCoro::Task<int>> tests;
+            for (const QString& name : batch)
+                tests.push_back(client.testProxyDelay(name));
+            QList<int> delays;
+            for (auto& test : tests)
+                delays.append(co_await std::move(test));
+            for (qsizetype i = 0; i < batch.size(); ++i) {
+                const QString& name = batch.at(i);
+                ++done;
+                log(kLatencyTag,
+                    QStringLiteral("[%1/%2] %3: %4ms").arg(done).arg(count).arg(name).arg(delays.at(i)));
+                if (!self || !shown_) {
+                    log(kLatencyTag, QStringLiteral("Page disposed, stopping UI updates"));
+                    co_return;
+                }
+                for (VpnServer& entry : serverList_) {
+                    if (entry.tag() == name) {
+                        entry = byTag.constFind(name)->copyWithLatency(delays.at(i));
+                        break;
+                    }
+                }
+                emit rowsChanged();
+            }
+        }
+        log(kLatencyTag, QStringLiteral("All tests completed: %1/%2").arg(done).arg(count));
+    } catch (const std::exception& e) {
+        log(kLatencyTag, QStringLiteral("testLatencies failed: %1").arg(errorText(e)));
+        if (self)
+            services_.notifier.show(QStringLiteral("可用性检测失败: %1").arg(errorText(e)), kNoticeMs);
+    }
+}
+
+} // namespace solvane::app

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "models/vpn_server.h"
+#include "services/app_services.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include <optional>
+
+namespace solvane {
+class PreferenceStore;
+}
+
+namespace solvane::app {
+
+// The location chooser: search, the smart-choice row, availability dots from delay tests through the control
+// API, and the choice itself (a live switch while connected, remembered for the next connect otherwise). The
+// page ends with finished(); result() is the chosen entry, or none after the back action.
+class ChooseLocationPageState : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString searchQuery READ searchQuery WRITE setSearchQuery NOTIFY searchQueryChanged)
+    Q_PROPERTY(bool isTesting READ isTesting NOTIFY isTestingChanged)
+    Q_PROPERTY(bool smartSelected READ isSmartSelected CONSTANT)
+    // The rows shown (matching the search): name, flagAsset, dot ("untested", "failed", "ok"), selected.
+    Q_PROPERTY(QVariantList rows READ rows NOTIFY rowsChanged)
+
+public:
+    static constexpr int kBatchSize = 10;
+
+    ChooseLocationPageState(PreferenceStore& preferences, AppServices services, QList<VpnServer> servers,
+                            VpnServer selectedServer, bool isConnected, QObject* parent = nullptr);
+
+    const QString& searchQuery() const { return searchQuery_; }
+    void setSearchQuery(const QString& query);
+    bool isTesting() const { return isTesting_; }
+    bool isSmartSelected() const { return selectedServer_.isSmart(); }
+    QVariantList rows() const;
+    const QList<VpnServer>& serverList() const { return serverList_; }
+    const std::optional<VpnServer>& result() const { return result_; }
+    bool isShown() const { return shown_; }
+
+    // Row actions: the smart choice, or the row at `index` of rows().
+    Q_INVOKABLE void selectSmartChoice();
+    Q_INVOKABLE void selectRow(int index);
+    Q_INVOKABLE void back();
+    // "可用性检测": tests every node again.
+    Q_INVOKABLE void refreshAll();
+    // After the first frame: tests the nodes whose results are missing or old.
+    void firstFrame();
+
+    QCoro::Task<> selectServer(VpnServer server);
+    QCoro::Task<> refreshAllLatencies();
+    QCoro::Task<> autoTestStaleLatencies();
+
+    // Whether `server` is listed for `query` (empty, or in its name or address, case-insensitively).
+    static bool matches(const VpnServer& server, const QString& query);
+    static bool isSameNode(const VpnServer& a, const VpnServer& b) { return a.name() == b.name(); }
+    // "untested", "failed" (negative delay) or "ok".
+    static QString dotOf(const VpnServer& server);
+    static QList<QStringList> batchesOf(const QStringList& names, int size = kBatchSize);
+
+signals:
+    void searchQueryChanged();
+    void isTestingChanged();
+    void rowsChanged();
+    void finished();
+
+private:
+    QCoro::Task<> testLatencies(QList<VpnServer> list);
+    QList<VpnServer> visibleServers() const;
+    void finish(std::optional<VpnServer> result);
+
+    PreferenceStore& preferences_;
+    AppServices services_;
+    QList<VpnServer> serverList_;
+    VpnServer selectedServer_;
+    bool isConnected_;
+    QString searchQuery_;
+    bool isTesting_ = false;
+    bool shown_ = true;
+    bool autoTested_ = false;
+    std::optional<VpnServer> result_;
+};
+
+} // namespace solvane::app

@@ -1,0 +1,182 @@
+#include "pages/home_page_state.h"
+
+#include "config/app_version.h"
+#include "controllers/app_data_controller.h"
+#include "controllers/connection_controller.h"
+#include "infra/log.h"
+#include "models/traffic_texts.h"
+#include "services/dialog_service.h"
+#include "services/link_opener.h"
+#include "services/notifier.h"
+#include "services/singbox_service_adapter.h"
+#include "utils/lenient_json.h"
+
+#include <QDateTime>
+#include <QPointer>
+#include <QUrl>
+
+namespace solvane::app {
+namespace {
+
+const QString kTag = QStringLiteral("HomePage");
+constexpr qint64 kLastSecondsValue = 2000000000;
+constexpr int kNoticeMs = 4000;
+
+QString rateText(qint64 bytesPerSecond) {
+    return formatBytes(bytesPerSecond) + QStringLiteral("/s");
+}
+
+} // namespace
+
+HomePageState::HomePageState(AppDataController& appData, ConnectionController& connection,
+                             AppServices services, VpnServer selectedServer, QObject* parent)
+    : QObject(parent), appData_(appData), connection_(connection), services_(services),
+      selectedServer_(std::move(selectedServer)), wasConnected_(connection.isConnected()) {
+    connect(&connection_, &ConnectionController::connectedChanged, this, &HomePageState::onConnectedChanged);
+    connect(&connection_, &ConnectionController::busyChanged, this, &HomePageState::connectionChanged);
+    connect(&connection_, &ConnectionController::elapsedChanged, this, &HomePageState::connectionChanged);
+    if (wasConnected_)
+        subscribeStatus();
+}
+
+HomePageState::~HomePageState() = default;
+
+void HomePageState::setSelectedServer(VpnServer server) {
+    if (server == selectedServer_)
+        return;
+    selectedServer_ = std::move(server);
+    emit selectedServerChanged();
+}
+
+bool HomePageState::isConnected() const {
+    return connection_.isConnected();
+}
+
+bool HomePageState::isBusy() const {
+    return connection_.isBusy();
+}
+
+QString HomePageState::downloadText() const {
+    return isConnected() && latestStatus_ ? rateText(latestStatus_->download) : QStringLiteral("--/s");
+}
+
+QString HomePageState::uploadText() const {
+    return isConnected() && latestStatus_ ? rateText(latestStatus_->upload) : QStringLiteral("--/s");
+}
+
+QString HomePageState::connectLabel() const {
+    return isConnected() ? formatElapsed(std::chrono::seconds(connection_.elapsedSeconds()))
+                         : QStringLiteral("00:00");
+}
+
+QString HomePageState::busyText() const {
+    if (!isBusy())
+        return {};
+    return isConnected() ? QStringLiteral("停止中...") : QStringLiteral("启动中...");
+}
+
+QString HomePageState::formatLastCheck(const VpnServer& server, const QTimeZone& zone) {
+    if (server.isSmart())
+        return QStringLiteral("默认选择延迟最低的线路");
+    const auto at = server.lastCheckAt();
+    if (!at || *at <= 0)
+        return QStringLiteral("Last check: --");
+    const qint64 ms = *at <= kLastSecondsValue ? *at * 1000 : *at;
+    return QStringLiteral("Last check: ") +
+           QDateTime::fromMSecsSinceEpoch(ms, zone).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+void HomePageState::onConnectedChanged() {
+    const bool connected = connection_.isConnected();
+    if (connected && !wasConnected_)
+        subscribeStatus();
+    else if (!connected && wasConnected_)
+        unsubscribeStatus();
+    wasConnected_ = connected;
+    emit connectionChanged();
+    emit trafficChanged();
+}
+
+void HomePageState::subscribeStatus() {
+    statusSubscription_ = SingBoxServiceAdapter::watchStatus();
+    connect(statusSubscription_.get(), &SingBoxStatusStream::status, this, [this](SingBoxStatus status) {
+        latestStatus_ = status;
+        emit trafficChanged();
+    });
+}
+
+void HomePageState::unsubscribeStatus() {
+    statusSubscription_.reset();
+    latestStatus_.reset();
+    emit trafficChanged();
+}
+
+void HomePageState::connectPressed() {
+    const auto& subscription = appData_.subscribeData();
+    if (subscription && !subscription->empty())
+        emit toggleRequested();
+    else
+        emit premiumRequested();
+}
+
+void HomePageState::openLocation() {
+    emit locationRequested();
+}
+
+void HomePageState::openPremium() {
+    emit premiumRequested();
+}
+
+void HomePageState::firstFrame() {
+    checkAppUpdate();
+    triggerCFOptimization();
+}
+
+QCoro::Task<> HomePageState::checkAppUpdate() {
+    if (updateCheckDone_)
+        co_return;
+    updateCheckDone_ = true;
+    const auto& info = appData_.configInfo();
+    const lenient::Json config = info ? *info : lenient::Json::object();
+    const auto latest = lenient::textFormOf(lenient::member(lenient::member(config, "version"), "android"));
+    const auto link = lenient::textFormOf(lenient::member(config, "m"));
+    if (!latest || latest->isEmpty() || *latest == currentAppVersion())
+        co_return;
+    QPointer<HomePageState> self(this);
+    DialogService::Request request;
+    request.title = QStringLiteral("发现新版本");
+    request.text =
+        QStringLiteral("当前版本：%1\n最新版本：%2\n是否前往更新？").arg(currentAppVersion(), *latest);
+    request.buttons = QStringList{QStringLiteral("稍后"), QStringLiteral("前往更新")};
+    request.primaryButton = 1;
+    const int choice = co_await services_.dialogs.ask(std::move(request));
+    if (!self || choice != 1 || !link || link->isEmpty())
+        co_return;
+    const QUrl url(*link);
+    if (!LinkOpener::canOpen(url) || !services_.links.open(url))
+        services_.notifier.show(QStringLiteral("无法打开更新链接"), kNoticeMs);
+}
+
+void HomePageState::triggerCFOptimization() {
+    if (optimizationTriggered_)
+        return;
+    optimizationTriggered_ = true;
+    const auto& optimized = appData_.optimizedConfigJson();
+    if (optimized && !optimized->isEmpty()) {
+        log(kTag, QStringLiteral("Already has optimized config, skip CF optimization"));
+        return;
+    }
+    log(kTag, QStringLiteral("No optimized config, performing CF optimization..."));
+    runBackgroundOptimization();
+}
+
+QCoro::Task<> HomePageState::runBackgroundOptimization() {
+    try {
+        co_await appData_.performCFOptimization();
+        log(kTag, QStringLiteral("CF optimization completed in background"));
+    } catch (const std::exception& e) {
+        log(kTag, QStringLiteral("CF optimization error: %1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+} // namespace solvane::app

@@ -1,0 +1,197 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QtQuick.Controls.Material
+
+TvShortcuts {
+    id: page
+    property var pageState: null
+
+    objectName: "chooseLocationPage"
+    onVisibleChanged: if (visible) forceActiveFocus()
+
+    Rectangle {
+        anchors.fill: parent
+        color: "#FFFFFF"
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 56
+            Layout.leftMargin: 4
+            Layout.rightMargin: 8
+
+            ToolButton {
+                objectName: "chooserBack"
+                icon.source: "image://icon/arrow_back/212121"
+                Accessible.name: "返回"
+                onClicked: page.pageState.back()
+            }
+            Label {
+                Layout.fillWidth: true
+                text: "Choose Location"
+                font.pixelSize: 18
+                font.bold: true
+                elide: Text.ElideRight
+            }
+            Button {
+                objectName: "availabilityButton"
+                flat: true
+                enabled: page.pageState ? !page.pageState.isTesting : false
+                text: "可用性检测"
+                icon.source: page.pageState && page.pageState.isTesting ? "" : "image://icon/check_circle/7E3FF2"
+                icon.color: "#7E3FF2"
+                Material.foreground: "#7E3FF2"
+                Accessible.name: "可用性检测"
+                onClicked: page.pageState.refreshAll()
+                BusyIndicator {
+                    anchors.left: parent.left
+                    anchors.leftMargin: 8
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 22
+                    height: 22
+                    visible: page.pageState ? page.pageState.isTesting : false
+                    running: visible
+                }
+            }
+        }
+
+        TextField {
+            objectName: "searchField"
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            placeholderText: "Search location"
+            leftPadding: 40
+            topPadding: 10
+            bottomPadding: 10
+            verticalAlignment: TextInput.AlignVCenter
+            background: Rectangle {
+                implicitHeight: 44
+                radius: 22
+                color: "#F3F1F8"
+                border.color: parent.activeFocus ? "#7E3FF2" : "transparent"
+            }
+            text: page.pageState ? page.pageState.searchQuery : ""
+            Accessible.name: "Search location"
+            onTextEdited: page.pageState.searchQuery = text
+            Icon {
+                anchors.left: parent.left
+                anchors.leftMargin: 10
+                anchors.verticalCenter: parent.verticalCenter
+                name: "search"
+                tint: "#9E9E9E"
+                size: 20
+            }
+        }
+
+        ItemDelegate {
+            id: smartRow
+            objectName: "smartChoiceRow"
+            focusPolicy: Qt.StrongFocus
+            Layout.fillWidth: true
+            Layout.topMargin: 8
+            implicitHeight: 56
+            Accessible.name: "智能选择"
+            onClicked: page.pageState.selectSmartChoice()
+            contentItem: RowLayout {
+                spacing: 12
+                Rectangle {
+                    Layout.preferredWidth: 32
+                    Layout.preferredHeight: 32
+                    radius: 16
+                    color: "#7E3FF2"
+                    Icon {
+                        anchors.centerIn: parent
+                        name: "auto_awesome"
+                        tint: "#FFFFFF"
+                        size: 18
+                    }
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: "智能选择"
+                    font.pixelSize: 15
+                }
+                Icon {
+                    name: page.pageState && page.pageState.smartSelected ? "check" : "keyboard_arrow_down"
+                    tint: page.pageState && page.pageState.smartSelected ? "#7E3FF2" : "#9E9E9E"
+                }
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 1
+            color: "#EEEEEE"
+        }
+
+        ListView {
+            id: list
+            objectName: "locationList"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            model: page.pageState ? page.pageState.rows : []
+            ScrollBar.vertical: ScrollBar {}
+            delegate: ItemDelegate {
+                id: row
+                required property var modelData
+                required property int index
+                objectName: "locationRow" + index
+                focusPolicy: Qt.StrongFocus
+                width: ListView.view.width
+                implicitHeight: 56
+                Accessible.name: modelData.name
+                onClicked: page.pageState.selectRow(index)
+                background: Rectangle {
+                    anchors.fill: parent
+                    anchors.leftMargin: 8
+                    anchors.rightMargin: 8
+                    radius: 12
+                    color: row.modelData.selected ? "#F1ECFE" : (row.visualFocus || row.hovered ? "#F7F7F7" : "transparent")
+                }
+                contentItem: RowLayout {
+                    spacing: 12
+                    Rectangle {
+                        Layout.preferredWidth: 32
+                        Layout.preferredHeight: 32
+                        radius: 6
+                        color: "#FFFFFF"
+                        border.color: "#E0E0E0"
+                        Image {
+                            anchors.fill: parent
+                            anchors.margins: 1
+                            source: "qrc:/" + row.modelData.flagAsset
+                            sourceSize: Qt.size(64, 64)
+                            fillMode: Image.PreserveAspectFit
+                        }
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        text: row.modelData.name
+                        textFormat: Text.PlainText
+                        font.pixelSize: 15
+                        elide: Text.ElideRight
+                    }
+                    Rectangle {
+                        objectName: "availabilityDot" + row.index
+                        property string dot: row.modelData.dot
+                        Layout.preferredWidth: 8
+                        Layout.preferredHeight: 8
+                        radius: 4
+                        color: dot === "ok" ? "#4CAF50" : (dot === "failed" ? "#F44336" : "#BDBDBD")
+                    }
+                    Icon {
+                        name: row.modelData.selected ? "check" : "keyboard_arrow_down"
+                        tint: row.modelData.selected ? "#7E3FF2" : "#9E9E9E"
+                    }
+                }
+            }
+        }
+    }
+}

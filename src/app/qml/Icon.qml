@@ -1,0 +1,16 @@
+import QtQuick
+import QtQuick.Window
+
+// A Material icon from assets/icons drawn in one colour.
+Image {
+    property string name
+    property color tint: "#000000"
+    property int size: 24
+
+    width: size
+    height: size
+    sourceSize: Qt.size(size * Screen.devicePixelRatio, size * Screen.devicePixelRatio)
+    source: name.length > 0 ? "image://icon/" + name + "/" + tint.toString().substring(1) : ""
+    fillMode: Image.PreserveAspectFit
+    smooth: true
+}

@@ -1,0 +1,65 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The dialog service's current message dialog.
+Dialog {
+    id: dialog
+    required property var service
+
+    objectName: "messageDialog"
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    width: Math.min(parent.width - 48, 360)
+    modal: true
+    visible: service.open
+    title: service.title
+    closePolicy: service.dismissible ? Popup.CloseOnEscape | Popup.CloseOnPressOutside : Popup.NoAutoClose
+    onClosed: service.dismiss()
+
+    // No fade: the style's fade-in could stop part-way when the dialog opened during start-up, leaving it
+    // translucent.
+    enter: Transition {}
+    exit: Transition {}
+
+    background: Rectangle {
+        radius: 16
+        color: "#FFFFFF"
+        border.color: "#E0E0E0"
+    }
+
+    Label {
+        objectName: "messageDialogText"
+        width: parent.width
+        text: dialog.service.text
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font.pixelSize: 15
+    }
+
+    footer: Item {
+        implicitHeight: buttons.implicitHeight + 16
+
+        Row {
+            id: buttons
+            anchors.right: parent.right
+            anchors.rightMargin: 16
+            anchors.top: parent.top
+            spacing: 8
+
+            Repeater {
+                model: dialog.service.buttons
+                delegate: Button {
+                    required property string modelData
+                    required property int index
+                    objectName: "messageDialogButton" + index
+                    text: modelData
+                    flat: index !== dialog.service.primaryButton
+                    highlighted: index === dialog.service.primaryButton
+                    Accessible.name: modelData
+                    onClicked: dialog.service.answer(index)
+                }
+            }
+        }
+    }
+}

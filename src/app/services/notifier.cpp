@@ -1,0 +1,27 @@
+#include "services/notifier.h"
+
+namespace solvane::app {
+
+Notifier::Notifier(QObject* parent) : QObject(parent) {
+    hideTimer_.setSingleShot(true);
+    connect(&hideTimer_, &QTimer::timeout, this, &Notifier::dismiss);
+}
+
+void Notifier::show(const QString& text, int durationMs, const QColor& color) {
+    current_ = {text, durationMs, color};
+    history_.append(current_);
+    visible_ = true;
+    hideTimer_.start(durationMs);
+    emit changed();
+    emit shown(text, durationMs, color);
+}
+
+void Notifier::dismiss() {
+    hideTimer_.stop();
+    if (!visible_)
+        return;
+    visible_ = false;
+    emit changed();
+}
+
+} // namespace solvane::app

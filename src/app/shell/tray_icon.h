@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QAction>
+#include <QMenu>
+#include <QObject>
+#include <QSystemTrayIcon>
+
+#include <memory>
+
+class QWindow;
+
+namespace solvane {
+class ConnectionController;
+}
+
+namespace solvane::app {
+
+class App;
+
+// The tray icon where the desktop offers one: shows whether the tunnel is up; its menu connects or
+// disconnects, shows the window and quits.
+class TrayIcon : public QObject {
+    Q_OBJECT
+
+public:
+    TrayIcon(ConnectionController& connection, App& app, QWindow& window, QObject* parent = nullptr);
+
+    static bool isAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+    // Tells the user once that the tunnel keeps running with the window closed.
+    void noteHiddenWhileConnected();
+
+private:
+    void refresh();
+    void showWindow();
+
+    ConnectionController& connection_;
+    App& app_;
+    QWindow& window_;
+    QMenu menu_;
+    QAction* toggle_;
+    QSystemTrayIcon icon_;
+    bool hiddenNoted_ = false;
+};
+
+} // namespace solvane::app

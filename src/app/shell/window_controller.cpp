@@ -1,0 +1,41 @@
+#include "shell/window_controller.h"
+
+#include "app.h"
+#include "client_context.h"
+#include "controllers/connection_controller.h"
+#include "shell/tray_icon.h"
+#include "shell/window_geometry.h"
+
+#include <QEvent>
+#include <QQuickWindow>
+
+namespace solvane::app {
+
+WindowController::WindowController(QQuickWindow& window, App& app, ClientContext& context, QObject* parent)
+    : QObject(parent), window_(window), app_(app), context_(context) {
+    WindowGeometry::restore(window_, context_.preferences());
+    if (TrayIcon::isAvailable())
+        tray_ = std::make_unique<TrayIcon>(context_.connection(), app_, window_);
+    window_.installEventFilter(this);
+}
+
+WindowController::~WindowController() {
+    if (window_.isVisible())
+        WindowGeometry::save(window_, context_.preferences());
+}
+
+bool WindowController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != &window_ || event->type() != QEvent::Close)
+        return QObject::eventFilter(watched, event);
+    WindowGeometry::save(window_, context_.preferences());
+    event->ignore();
+    if (tray_ && context_.connection().isConnected()) {
+        window_.hide();
+        tray_->noteHiddenWhileConnected();
+    } else {
+        app_.quit();
+    }
+    return true;
+}
+
+} // namespace solvane::app

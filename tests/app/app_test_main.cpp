@@ -1,0 +1,19 @@
+// Entry point of the window's tests: a QApplication (the window needs widgets for its tray menu) on the
+// offscreen platform unless the caller chose another, with the user folders isolated.
+#include "support/temp_environment.h"
+
+#include <QApplication>
+#include <QQuickStyle>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    testing::InitGoogleTest(&argc, argv);
+    solvane::test::isolateUserFolders();
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Solvane"));
+    QCoreApplication::setApplicationName(QStringLiteral("SolvaneVPN"));
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,159 @@
+// solvane-screenshot-tour OUTPUT_DIR: walks through every screen and dialog of the window against the
+// devstack and the stand-in core and saves one PNG per stop. scripts/screenshots runs it under Xvfb at
+// several scales.
+#include "devstack/devstack_process.h"
+#include "engine_environment.h"
+
+#include "app_runtime.h"
+#include "controllers/connection_controller.h"
+#include "infra/instance_registry.h"
+#include "pages/choose_location_page_state.h"
+#include "pages/root_shell_state.h"
+#include "platform/singbox_platform.h"
+#include "services/singbox_service_adapter.h"
+#include "support/temp_environment.h"
+#include "support/wait.h"
+#include "window_driver.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QQuickStyle>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+
+using namespace solvane;
+using namespace solvane::app;
+
+namespace {
+
+constexpr int kPatience = 120000;
+
+class Tour {
+public:
+    explicit Tour(QString output) : output_(std::move(output)) {
+        engine_.installLibrary();
+        variables_.set("SOLVANE_ENGINE_EXTRA_CA", devstack_.stateDir() + QStringLiteral("/tls/ca.pem"));
+        settings_ = Settings::fromFile(devstack_.profilePath());
+    }
+
+    void launch(VpnGuard::InterfaceNames interfaces) {
+        close();
+        test::wait(AppRuntime::ensureRuleFiles());
+        AppRuntime::Options options;
+        options.context.settings = settings_;
+        options.app.links = LinkOpener::Mode::Capture;
+        options.app.interfaceNames = std::move(interfaces);
+        options.desktopWindow = false;
+        runtime_ = std::make_unique<AppRuntime>(std::move(options));
+        if (!runtime_->window() || !QTest::qWaitForWindowExposed(runtime_->window()))
+            std::fprintf(stderr, "the window did not show\n");
+    }
+
+    void close() {
+        if (!runtime_)
+            return;
+        test::wait(runtime_->context().shutdown());
+        runtime_.reset();
+        SingBoxPlatform::resetInstanceForTesting();
+        SingBoxServiceAdapter::resetForTesting();
+        InstanceRegistry::global().clear();
+    }
+
+    void shoot(const QString& name) {
+        QTest::qWait(700); // animations settle
+        const QString path = QDir(output_).filePath(name + QStringLiteral(".png"));
+        const bool saved = runtime_->window()->grabWindow().save(path);
+        std::printf("%s %s\n", saved ? "saved" : "FAILED", qPrintable(path));
+    }
+
+    bool waitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, kPatience); }
+
+    test::WindowDriver driver() const { return test::WindowDriver(runtime_->window(), kPatience); }
+    AppRuntime& runtime() { return *runtime_; }
+    RootShellState* shell() const { return qobject_cast<RootShellState*>(runtime_->app().page()); }
+    QString demo(const char* key) const {
+        QFile file(devstack_.stateDir() + QStringLiteral("/demo-account.json"));
+        file.open(QIODevice::ReadOnly);
+        return QString::fromStdString(
+            nlohmann::json::parse(file.readAll().toStdString())[key].get<std::string>());
+    }
+
+private:
+    QString output_;
+    test::DevstackProcess devstack_;
+    test::EngineEnvironment engine_;
+    test::ScopedEnvironment variables_;
+    Settings settings_;
+    std::unique_ptr<AppRuntime> runtime_;
+};
+
+int run(const QString& output) {
+    Tour tour(output);
+    tour.launch([] { return QStringList{QStringLiteral("wg0")}; });
+    tour.driver().item(QStringLiteral("messageDialogText"));
+    tour.shoot(QStringLiteral("01-guard-dialog"));
+
+    tour.launch([] { return QStringList(); });
+    tour.shoot(QStringLiteral("02-splash"));
+    tour.waitFor([&] { return tour.runtime().app().pageKind() == QStringLiteral("LoginPage"); });
+    tour.shoot(QStringLiteral("03-login"));
+
+    tour.driver().type(QStringLiteral("loginEmail"), tour.demo("email"));
+    tour.driver().type(QStringLiteral("loginPassword"), tour.demo("password"));
+    tour.driver().click(QStringLiteral("loginButton"));
+    if (!tour.waitFor([&] { return tour.shell() && tour.shell()->optimizationDialog(); })) {
+        std::fprintf(stderr, "the home shell with its optimisation dialog never showed\n");
+        return 1;
+    }
+    tour.shoot(QStringLiteral("04-optimization-dialog"));
+    tour.waitFor([&] { return tour.shell()->optimizationDialog() == nullptr; });
+    tour.driver().gone(QStringLiteral("optimizationTitle"));
+    if (tour.runtime().app().dialogs()->isOpen()) {
+        tour.shoot(QStringLiteral("05-update-dialog"));
+        tour.runtime().app().dialogs()->answer(0);
+    }
+    tour.shoot(QStringLiteral("06-home"));
+
+    ConnectionController& connection = tour.runtime().context().connection();
+    tour.driver().click(QStringLiteral("connectButton"));
+    tour.shoot(QStringLiteral("07-home-starting"));
+    tour.waitFor([&] { return connection.isConnected(); });
+    QTest::qWait(2500);
+    tour.shoot(QStringLiteral("08-home-connected"));
+
+    tour.driver().click(QStringLiteral("locationCard"));
+    tour.waitFor([&] { return tour.shell()->locationPage() != nullptr; });
+    tour.driver().click(QStringLiteral("availabilityButton"));
+    tour.shoot(QStringLiteral("09-chooser-testing"));
+    tour.waitFor([&] { return !tour.shell()->locationPage()->isTesting(); });
+    tour.shoot(QStringLiteral("10-chooser"));
+    tour.driver().type(QStringLiteral("searchField"), QStringLiteral("香港"));
+    tour.shoot(QStringLiteral("11-chooser-search"));
+    tour.driver().click(QStringLiteral("locationRow0"));
+    tour.waitFor([&] { return tour.shell()->locationPage() == nullptr; });
+    tour.shoot(QStringLiteral("12-home-switched"));
+
+    tour.shell()->setTabIndex(0);
+    tour.shoot(QStringLiteral("13-account-tab"));
+    tour.close();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    test::isolateUserFolders();
+    QApplication application(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Solvane"));
+    QCoreApplication::setApplicationName(QStringLiteral("SolvaneVPN"));
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: solvane-screenshot-tour OUTPUT_DIR\n");
+        return 64;
+    }
+    QDir().mkpath(QString::fromLocal8Bit(argv[1]));
+    return run(QString::fromLocal8Bit(argv[1]));
+}
