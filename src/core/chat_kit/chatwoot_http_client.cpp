@@ -3,8 +3,6 @@
 #include <QCoroNetworkReply>
 #include <QNetworkProxy>
 #include <QNetworkReply>
-#include <QPointer>
-#include <QTimer>
 
 #include <memory>
 

@@ -22,7 +22,7 @@ ChatwootRepository::ChatwootRepository(const ChatwootOptions& options, ChatwootP
                                        QObject* parent)
     : QObject(parent), parameters_(std::move(parameters)), callbacks_(std::move(callbacks)),
       storage_(std::move(db), parameters_.clientInstanceKey),
-      tls_(chatTlsConfiguration(options.caCertificates)), timeout_(options.requestTimeout),
+      tls_(chatTlsConfiguration(options.caCertificates)),
       service_(QUrl(parameters_.baseUrl), parameters_.inboxToken, tls_, options.requestTimeout, storage_) {
     presenceTimer_.setInterval(options.presenceInterval);
     connect(&presenceTimer_, &QTimer::timeout, this, &ChatwootRepository::sendAction);

@@ -52,7 +52,6 @@ private:
     ChatwootCallbacks callbacks_;
     LocalStorage storage_;
     QSslConfiguration tls_;
-    std::chrono::milliseconds timeout_;
     ChatwootClientService service_;
     QPointer<QWebSocket> socket_;
     bool listening_ = false;
