@@ -16,6 +16,9 @@ set(SOLVANE_GUEST_EMAIL "guest@solvane.invalid" CACHE STRING "E-mail used for a 
 set(SOLVANE_MAIL_DOMAIN_SUFFIX "@solvane.invalid" CACHE STRING "Suffix making a user name address-shaped")
 set(SOLVANE_FALLBACK_TEST_SNI "edge.solvane.invalid" CACHE STRING "Server name for edge tests when a group has none")
 set(SOLVANE_EDGE_CACHE_MAX_AGE_HOURS "6" CACHE STRING "Maximum age of a remembered optimised edge address")
+set(SOLVANE_GLOBAL_SITE_URLS
+    "https://x.com/;https://www.facebook.com/;https://www.reddit.com/;https://www.instagram.com/;https://www.tiktok.com/;https://www.youtube.com/;https://www.netflix.com/;https://www.disneyplus.com/;https://www.max.com/;https://www.hulu.com/;https://www.primevideo.com/;https://www.google.com/;https://www.bing.com/;https://chatgpt.com/;https://claude.ai/;https://gemini.google.com/;https://github.com/;https://stackoverflow.com/"
+    CACHE STRING "Home pages of the global sites list, in the list's order")
 set(SOLVANE_EDGE_RANGES
     "173.245.48.0/20 美国-洛杉矶;104.16.0.0/13 美国-旧金山;104.24.0.0/14 美国-西雅图;172.64.0.0/13 美国-圣何塞;162.158.0.0/15 美国-凤凰城;108.162.192.0/18 美国-达拉斯;141.101.64.0/18 美国-芝加哥;198.41.128.0/17 美国-阿什本;103.21.244.0/22 亚太-新加坡;103.22.200.0/22 亚太-香港;103.31.4.0/22 亚太-东京;188.114.96.0/20 欧洲-伦敦;190.93.240.0/20 南美-圣保罗;197.234.240.0/22 非洲-约翰内斯堡;131.0.72.0/22 澳洲-悉尼"
     CACHE STRING "Edge address ranges as 'cidr label'")

@@ -16,6 +16,10 @@ ServiceReply ServiceReply::ok(nlohmann::ordered_json data) {
     return {200, nlohmann::ordered_json{{"status", 200}, {"data", std::move(data)}}};
 }
 
+ServiceReply ServiceReply::dataOnly(nlohmann::ordered_json data) {
+    return {200, nlohmann::ordered_json{{"data", std::move(data)}}};
+}
+
 ServiceReply ServiceReply::error(int httpStatus, const std::string& message) {
     return {httpStatus, nlohmann::ordered_json{{"status", httpStatus}, {"data", {{"message", message}}}}};
 }
@@ -30,7 +34,7 @@ AccountService::AccountService(const DevstackOptions& options, std::string signi
             domains.push_back({{"ip", pin.ip}, {"host", pin.host}, {"sha", pin.sha}});
         nlohmann::ordered_json o{{"m", options_.officialSiteUrl()},
                                  {"f", options_.webBaseUrl() + "/shop"},
-                                 {"version", {{"android", "1.0.2"}}}};
+                                 {"version", {{"android", announcedVersion_}}}};
         return ServiceReply::ok({{"o", std::move(o)}, {"domains", std::move(domains)}});
     });
 }

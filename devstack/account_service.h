@@ -31,6 +31,8 @@ struct ServiceReply {
     nlohmann::ordered_json body;
 
     static ServiceReply ok(nlohmann::ordered_json data);
+    // {"data": data} without a "status" member: the form of the order endpoints' answers.
+    static ServiceReply dataOnly(nlohmann::ordered_json data);
     static ServiceReply error(int httpStatus, const std::string& message);
 };
 
@@ -48,6 +50,9 @@ public:
     HttpResponse handle(const HttpRequest& request, const ListenerFaults& faults);
     // Adds or replaces the route for `method` and the service path (without "/pbxproj").
     void addRoute(const std::string& method, const std::string& path, Route route);
+    // The app version the domain refresh announces ("version"."android").
+    void setAnnouncedVersion(std::string version) { announcedVersion_ = std::move(version); }
+    const std::string& announcedVersion() const { return announcedVersion_; }
 
     static constexpr const char* kPrefix = "/pbxproj";
 
@@ -55,6 +60,7 @@ private:
     HttpResponse healthz(long long serverNowMs) const;
     HttpResponse seal(const ServiceReply& reply, bool plain) const;
 
+    std::string announcedVersion_ = "1.0.2";
     const DevstackOptions& options_;
     std::string envelopeKey_;
     std::vector<PublishedPin> pins_;

@@ -29,6 +29,8 @@ HttpResponse AdminEndpoint::handle(const HttpRequest& request) const {
             hooks_.reset();
             return HttpResponse::json(200, hooks_.state());
         }
+        if (path == "/display")
+            return HttpResponse::json(200, hooks_.setDisplay(request.queryParams()));
         if (path == "/doh")
             return HttpResponse::json(200, hooks_.setDohMode(request.queryParams()["mode"]));
         if (path.rfind("/faults/", 0) == 0)

@@ -7,7 +7,11 @@
 //   POST /doh?mode=…                  sets the DoH answer mode
 //   POST /edges/{edge IP}?k=v…        applies EdgeBehaviour settings to one edge address
 //   POST /accounts/{e-mail}?k=v…      sets banned (0/1), expired_at (Unix seconds), balance (fen)
-//   POST /reset                       clears every fault and edge override, the DoH mode and the chat faults
+//   POST /display?k=v…                notice=list|content (the bootstrap notice's form),
+//                                     android_version=… (the app version the domain refresh announces),
+//                                     register_login=0|1 (whether a registration answers with a session)
+//   POST /reset                       clears every fault and edge override, the DoH mode, the chat faults and
+//                                     the display
 //   …    /chat/…                      the support chat's agent console (see ChatService)
 // Bad settings answer 400, unknown targets 404; a change answers 200 with the new state of the target.
 
@@ -30,6 +34,7 @@ public:
         std::function<std::string(const std::string& mode)> setDohMode;
         std::function<std::string(const std::string& email, const std::map<std::string, std::string>&)>
             setAccount;
+        std::function<std::string(const std::map<std::string, std::string>&)> setDisplay;
         std::function<void()> reset;
         std::function<std::string()> state;
         // The support chat's agent console: every path beginning with "/chat/" (see ChatService).

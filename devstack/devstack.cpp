@@ -196,6 +196,19 @@ AdminEndpoint::Hooks Devstack::adminHooks() {
                                       {"balance", updated->balance}}
             .dump();
     };
+    hooks.setDisplay = [this](const std::map<std::string, std::string>& settings) {
+        for (const auto& [key, value] : settings) {
+            if (key == "notice")
+                users_->setNoticeForm(value);
+            else if (key == "android_version" && !value.empty())
+                service_->setAnnouncedVersion(value);
+            else if (key == "register_login" && (value == "0" || value == "1"))
+                users_->setRegisterLogsIn(value == "1");
+            else
+                throw std::invalid_argument("unknown display setting '" + key + "'");
+        }
+        return displayJson().dump();
+    };
     hooks.setDohMode = [this](const std::string& mode) {
         doh_->setMode(mode);
         return nlohmann::json{{"mode", doh_->mode()}}.dump();
@@ -210,10 +223,19 @@ AdminEndpoint::Hooks Devstack::adminHooks() {
         doh_->setMode("normal");
         edges_->reset();
         chatService_->clearFaults();
+        users_->setNoticeForm("content");
+        users_->setRegisterLogsIn(true);
+        service_->setAnnouncedVersion("1.0.2");
     };
     hooks.chat = [this](const HttpRequest& request) { return chatService_->admin(request); };
     hooks.state = [this] { return stateJson(); };
     return hooks;
+}
+
+nlohmann::ordered_json Devstack::displayJson() const {
+    return {{"notice", users_->noticeForm()},
+            {"android_version", service_->announcedVersion()},
+            {"register_login", users_->registerLogsIn() ? 1 : 0}};
 }
 
 std::string Devstack::stateJson() const {
@@ -222,7 +244,8 @@ std::string Devstack::stateJson() const {
         listeners[l->options().ip] = nlohmann::ordered_json::parse(l->faults().toJson());
     return nlohmann::ordered_json{{"listeners", listeners},
                                   {"doh", doh_->mode()},
-                                  {"edges", nlohmann::ordered_json::parse(edges_->stateJson())}}
+                                  {"edges", nlohmann::ordered_json::parse(edges_->stateJson())},
+                                  {"display", displayJson()}}
         .dump();
 }
 

@@ -47,6 +47,7 @@ private:
     void logRequest(const std::string& where, const HttpRequest& request, int status) const;
     AdminEndpoint::Hooks adminHooks();
     std::string stateJson() const;
+    nlohmann::ordered_json displayJson() const;
 
     DevstackOptions options_;
     asio::io_context io_;

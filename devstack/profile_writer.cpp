@@ -51,6 +51,10 @@ std::string renderProfile(const DevstackOptions& o, const DevstackSecrets& secre
     line("edge_ranges", quotedList({o.edgePrefix + "0/27 亚太-本地A", o.edgePrefix + "32/27 亚太-本地B"}));
     line("default_edge_ips", quotedList(defaultEdges));
     line("extra_ca_bundle", quoted(values.caBundle.string()));
+    std::vector<std::string> sites;
+    for (int i = 1; i <= 18; ++i)
+        sites.push_back("https://" + o.webIp + "/sites/" + std::to_string(i));
+    line("global_site_urls", quotedList(sites));
     ini += "\n[devstack]\n";
     line("admin_url", quoted(o.adminUrl()));
     line("web_url", quoted(o.webBaseUrl()));

@@ -2,6 +2,8 @@
 
 #include "devstack/subscription_config.h"
 
+#include <stdexcept>
+
 namespace solvane::devstack {
 namespace {
 
@@ -41,24 +43,46 @@ UserEndpoints::UserEndpoints(const DevstackOptions& options, AccountStore& store
 json UserEndpoints::plans() {
     return json::array({{{"id", 1},
                          {"name", "体验套餐"},
-                         {"month_price", 990},
-                         {"year_price", nullptr},
-                         {"two_year_price", nullptr},
-                         {"three_year_price", nullptr}},
+                         {"month_price", 1000},
+                         {"year_price", 9900},
+                         {"two_year_price", 100},
+                         {"three_year_price", 500}},
                         {{"id", 2},
                          {"name", "标准套餐"},
                          {"month_price", 2500},
                          {"year_price", 24000},
-                         {"two_year_price", 300},
-                         {"three_year_price", 1500}}});
+                         {"two_year_price", 150},
+                         {"three_year_price", 690}}});
 }
 
 json UserEndpoints::paymentMethods() {
-    return json::array({{{"id", 1}, {"name", "支付宝"}}, {{"id", 2}, {"name", "微信支付"}}});
+    return json::array({{{"id", 1}, {"name", "支付宝"}},
+                        {{"id", 2}, {"name", "微信支付"}},
+                        {{"id", 3}, {"name", "USDT"}},
+                        {{"id", 4}, {"name", "银联"}}});
 }
 
-std::string UserEndpoints::checkoutUrl(const std::string& tradeNo) const {
-    return options_.webBaseUrl() + "/checkout?trade_no=" + tradeNo;
+std::string UserEndpoints::checkoutUrl(const std::string& tradeNo, int method) const {
+    return options_.webBaseUrl() + "/checkout?trade_no=" + tradeNo + "&method=" + std::to_string(method);
+}
+
+// The notice as plain "content", or (form "list") as a "data" list of notices.
+json UserEndpoints::notice(long long nowSec) const {
+    const json plain{{"title", "欢迎使用 Solvane"},
+                     {"content", "这是本地开发环境的公告：所有节点都运行在本机回环地址上。"},
+                     {"created_at", nowSec - 3600}};
+    if (noticeForm_ != "list")
+        return plain;
+    return json{{"data", json::array({{{"title", "维护通知"},
+                                       {"content", "本周六 02:00-04:00 进行线路维护，期间可能短暂断线。"},
+                                       {"created_at", nowSec - 600}},
+                                      plain})}};
+}
+
+void UserEndpoints::setNoticeForm(const std::string& form) {
+    if (form != "list" && form != "content")
+        throw std::invalid_argument("notice form must be list or content");
+    noticeForm_ = form;
 }
 
 void UserEndpoints::install(AccountService& service) {
@@ -93,6 +117,8 @@ ServiceReply UserEndpoints::registerUser(const AccountService::Context& c) {
     if (!user)
         return ServiceReply::ok(
             json{{"message", "该邮箱已被注册"}, {"errors", {{"email", json::array({"该邮箱已被注册"})}}}});
+    if (!registerLogsIn_)
+        return ServiceReply::ok(json{{"token", user->subscribeToken}});
     return ServiceReply::ok(
         json{{"auth_data", store_.openSession(user->id)}, {"token", user->subscribeToken}});
 }
@@ -142,11 +168,9 @@ ServiceReply UserEndpoints::bootstrap(const AccountService::Context& c) {
           {"balance", user->balance},
           {"banned", user->banned},
           {"uuid", user->subscribeToken}}},
-        {"invite", {{"stat", json::array({store_.invitedCount(user->id), 0, 0, 20, 0})}, {"codes", codes}}},
-        {"notice",
-         {{"title", "欢迎使用 Solvane"},
-          {"content", "这是本地开发环境的公告：所有节点都运行在本机回环地址上。"},
-          {"created_at", c.serverNowSec - 3600}}},
+        {"invite",
+         {{"stat", json::array({store_.invitedCount(user->id), 0, 250, 12.5, 0})}, {"codes", codes}}},
+        {"notice", notice(c.serverNowSec)},
         {"servers", subscriptionServers(options_, c.serverNowSec)},
         {"plans", plans()},
         {"subscribe", {{"type", "sing-box"}, {"data", subscriptionConfig(options_, delayUrl)}}},
@@ -176,7 +200,7 @@ ServiceReply UserEndpoints::saveOrder(const AccountService::Context& c) {
             continue;
         if (periodDays(period) == 0 || !plan[period].is_number_integer())
             return invalid("period", "该套餐不支持此周期");
-        return ServiceReply::ok(
+        return ServiceReply::dataOnly(
             store_.createOrder(user->id, planId->get<int>(), period, plan[period].get<long long>()));
     }
     return invalid("plan_id", "套餐不存在");
@@ -200,7 +224,7 @@ ServiceReply UserEndpoints::checkout(const AccountService::Context& c) {
     if (!known)
         return invalid("method", "支付方式不可用");
     store_.setOrderMethod(tradeNo, method->get<int>());
-    return ServiceReply::ok(checkoutUrl(tradeNo));
+    return ServiceReply::dataOnly(checkoutUrl(tradeNo, method->get<int>()));
 }
 
 } // namespace solvane::devstack

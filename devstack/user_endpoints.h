@@ -22,7 +22,13 @@ public:
     // The plan list with its four prices in fen (null for a period a plan does not offer).
     static nlohmann::ordered_json plans();
     static nlohmann::ordered_json paymentMethods();
-    std::string checkoutUrl(const std::string& tradeNo) const;
+    std::string checkoutUrl(const std::string& tradeNo, int method) const;
+    // How the bootstrap's "notice" reads: "content" (the notice itself) or "list" (a "data" list).
+    void setNoticeForm(const std::string& form);
+    const std::string& noticeForm() const { return noticeForm_; }
+    // Whether a registration answers with a session ("auth_data") or only registers the account.
+    void setRegisterLogsIn(bool logsIn) { registerLogsIn_ = logsIn; }
+    bool registerLogsIn() const { return registerLogsIn_; }
 
 private:
     ServiceReply registerUser(const AccountService::Context& c);
@@ -33,7 +39,11 @@ private:
     ServiceReply saveOrder(const AccountService::Context& c);
     ServiceReply checkout(const AccountService::Context& c);
 
+    nlohmann::ordered_json notice(long long nowSec) const;
+
     const DevstackOptions& options_;
+    std::string noticeForm_ = "content";
+    bool registerLogsIn_ = true;
     AccountStore& store_;
 };
 

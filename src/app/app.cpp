@@ -4,6 +4,7 @@
 #include "infra/log.h"
 #include "pages/choose_location_page_state.h"
 #include "pages/login_page_state.h"
+#include "pages/register_page_state.h"
 
 #include <QQuickWindow>
 #include <utility>
@@ -75,10 +76,13 @@ void App::showLocation() {
         next = shell;
     } else if (location == Navigator::login()) {
         kind = QStringLiteral("LoginPage");
-        next = new LoginPageState(context_, services(),
-                                  navigator_.arguments().value(QStringLiteral("username")).toString(), this);
+        auto* login = new LoginPageState(
+            context_, services(), navigator_.arguments().value(QStringLiteral("username")).toString(), this);
+        afterNextFrame(login, [login] { login->start(); });
+        next = login;
     } else {
         kind = QStringLiteral("RegisterPage");
+        next = new RegisterPageState(context_, services(), this);
     }
     page_ = next;
     pageKind_ = kind;

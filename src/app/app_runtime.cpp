@@ -5,6 +5,7 @@
 #include "pages/choose_location_page_state.h"
 #include "pages/home_page_state.h"
 #include "pages/login_page_state.h"
+#include "pages/register_page_state.h"
 #include "shell/window_controller.h"
 #include "utils/rule_files_manager.h"
 #include "widgets/icon_provider.h"
@@ -37,6 +38,12 @@ void registerTypes() {
     qmlRegisterUncreatableType<ChooseLocationPageState>(uri, 1, 0, "ChooseLocationPageState", reason);
     qmlRegisterUncreatableType<CFOptimizationDialogState>(uri, 1, 0, "CFOptimizationDialogState", reason);
     qmlRegisterUncreatableType<FocusNavigation>(uri, 1, 0, "FocusNavigation", reason);
+    qmlRegisterUncreatableType<RegisterPageState>(uri, 1, 0, "RegisterPageState", reason);
+    qmlRegisterUncreatableType<DocSheetState>(uri, 1, 0, "DocSheetState", reason);
+    qmlRegisterUncreatableType<PremiumDialogState>(uri, 1, 0, "PremiumDialogState", reason);
+    qmlRegisterUncreatableType<AccountPageState>(uri, 1, 0, "AccountPageState", reason);
+    qmlRegisterUncreatableType<SettingsPageState>(uri, 1, 0, "SettingsPageState", reason);
+    qmlRegisterUncreatableType<GlobalSitesPageState>(uri, 1, 0, "GlobalSitesPageState", reason);
 }
 
 } // namespace

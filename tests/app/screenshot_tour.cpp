@@ -100,8 +100,23 @@ int run(const QString& output) {
     tour.shoot(QStringLiteral("02-splash"));
     tour.waitFor([&] { return tour.runtime().app().pageKind() == QStringLiteral("LoginPage"); });
     tour.shoot(QStringLiteral("03-login"));
+    tour.driver().click(QStringLiteral("termsButton"));
+    tour.driver().item(QStringLiteral("docSheetTitle"));
+    tour.shoot(QStringLiteral("03a-terms-sheet"));
+    tour.driver().click(QStringLiteral("docSheetClose"));
+    tour.driver().gone(QStringLiteral("docSheetTitle"));
+    tour.driver().click(QStringLiteral("privacyButton"));
+    tour.driver().item(QStringLiteral("docSheetTitle"));
+    tour.shoot(QStringLiteral("03b-privacy-sheet"));
+    tour.driver().click(QStringLiteral("docSheetClose"));
+    tour.driver().gone(QStringLiteral("docSheetTitle"));
+    tour.driver().click(QStringLiteral("toRegisterButton"));
+    tour.waitFor([&] { return tour.runtime().app().pageKind() == QStringLiteral("RegisterPage"); });
+    tour.shoot(QStringLiteral("03c-register"));
+    tour.driver().click(QStringLiteral("toLoginButton"));
+    tour.waitFor([&] { return tour.runtime().app().pageKind() == QStringLiteral("LoginPage"); });
 
-    tour.driver().type(QStringLiteral("loginEmail"), tour.demo("email"));
+    tour.driver().type(QStringLiteral("loginUsername"), tour.demo("email"));
     tour.driver().type(QStringLiteral("loginPassword"), tour.demo("password"));
     tour.driver().click(QStringLiteral("loginButton"));
     if (!tour.waitFor([&] { return tour.shell() && tour.shell()->optimizationDialog(); })) {
@@ -138,6 +153,21 @@ int run(const QString& output) {
 
     tour.shell()->setTabIndex(0);
     tour.shoot(QStringLiteral("13-account-tab"));
+    tour.driver().click(QStringLiteral("globalSitesRow"));
+    tour.driver().item(QStringLiteral("globalSitesList"));
+    tour.shoot(QStringLiteral("14-global-sites"));
+    tour.driver().click(QStringLiteral("globalSitesBack"));
+    tour.driver().gone(QStringLiteral("globalSitesList"));
+    tour.shell()->setTabIndex(2);
+    tour.shoot(QStringLiteral("15-promotion-tab"));
+    tour.shell()->setTabIndex(1);
+    tour.driver().click(QStringLiteral("premiumButton"));
+    tour.driver().item(QStringLiteral("planPill0"));
+    tour.shoot(QStringLiteral("16-premium-dialog"));
+    tour.driver().click(QStringLiteral("planPill1"));
+    tour.shoot(QStringLiteral("17-premium-week"));
+    tour.driver().click(QStringLiteral("premiumClose"));
+    tour.driver().gone(QStringLiteral("planPill0"));
     tour.close();
     return 0;
 }

@@ -278,6 +278,33 @@ TEST_F(DevstackUsersTest, OrderCheckoutAndPaymentExtendThePlan) {
     EXPECT_EQ(expiredAfter, expiredBefore + 365LL * 86400);
 }
 
+TEST_F(DevstackUsersTest, DisplaySwitchesChangeTheNoticeFormAndTheAnnouncedVersion) {
+    const std::string auth = loginDemo();
+    const std::string adminUrl = devstack_->profileValue("devstack/admin_url");
+    auto admin = [&](const std::string& pathAndQuery) {
+        return runTool(QStringLiteral("curl"),
+                       {QStringLiteral("-sS"), QStringLiteral("-X"), QStringLiteral("POST"),
+                        QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-w"),
+                        QStringLiteral("%{http_code}"), QString::fromStdString(adminUrl + pathAndQuery)})
+            .out;
+    };
+    const json plain = get("/api/v1/user/bootstrap", auth).decrypted["data"];
+    EXPECT_FALSE(plain["notice"].value("content", "").empty());
+    EXPECT_EQ(plain["invite"]["stat"][3], 12.5);
+    EXPECT_EQ(plain["payment_methods"].size(), 4u);
+
+    ASSERT_EQ(admin("/display?notice=list&android_version=9.9.9"), "200");
+    const json listed = get("/api/v1/user/bootstrap", auth).decrypted["data"]["notice"];
+    ASSERT_TRUE(listed["data"].is_array());
+    EXPECT_FALSE(listed["data"][0].value("content", "").empty());
+    EXPECT_EQ(get("/getdns").decrypted["data"]["o"]["version"]["android"], "9.9.9");
+    EXPECT_EQ(admin("/display?notice=poster"), "400");
+
+    ASSERT_EQ(admin("/reset"), "200");
+    EXPECT_TRUE(get("/api/v1/user/bootstrap", auth).decrypted["data"]["notice"].contains("content"));
+    EXPECT_EQ(get("/getdns").decrypted["data"]["o"]["version"]["android"], "1.0.2");
+}
+
 TEST_F(DevstackUsersTest, BannedAccountAnswersAnIntegerStatusWithAMessage) {
     ASSERT_EQ(
         post("/short/register", {{"email", "banned@solvane.test"}, {"password", "banned-pass"}}).httpStatus,

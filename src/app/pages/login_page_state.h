@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pages/doc_sheet_state.h"
 #include "services/app_services.h"
 
 #include <QCoroTask>
@@ -12,26 +13,40 @@ class ClientContext;
 
 namespace solvane::app {
 
-// The sign-in form as far as the window needs it today: e-mail (pre-filled with the remembered username) and
-// password; a successful login remembers the credentials, preloads the app data and opens the home shell.
-// Registration, the remembered-password toggle and the keyboard shortcuts come with the full login screen.
+// The login screen: username / e-mail (remembered credentials first, else the router's username) and
+// password; a login remembers the credentials, preloads the app data and opens the home shell. Also the
+// support chat without an account, the official site and the two legal documents.
 class LoginPageState : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString username READ username WRITE setUsername NOTIFY changed)
     Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY changed)
-    Q_PROPERTY(bool busy READ isBusy NOTIFY changed)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY changed)
+    Q_PROPERTY(solvane::app::DocSheetState* docSheet READ docSheet CONSTANT)
 
 public:
-    LoginPageState(ClientContext& context, AppServices services, QString username, QObject* parent = nullptr);
+    LoginPageState(ClientContext& context, AppServices services, QString routerUsername,
+                   QObject* parent = nullptr);
 
     const QString& username() const { return username_; }
     void setUsername(const QString& value);
     const QString& password() const { return password_; }
     void setPassword(const QString& value);
-    bool isBusy() const { return busy_; }
+    bool isLoading() const { return isLoading_; }
+    DocSheetState* docSheet() { return &docSheet_; }
 
-    Q_INVOKABLE void submit();
-    QCoro::Task<> login();
+    // Fills the fields from the remembered credentials, else from the router's username (after the first
+    // frame).
+    QCoro::Task<> start();
+    Q_INVOKABLE void login() { onLogin(); }
+    QCoro::Task<> onLogin();
+    Q_INVOKABLE void goRegister();
+    Q_INVOKABLE void supportChat() { openSupportChat(); }
+    QCoro::Task<> openSupportChat();
+    Q_INVOKABLE void officialSite() { openOfficialSite(); }
+    QCoro::Task<> openOfficialSite();
+    Q_INVOKABLE void showTerms();
+    Q_INVOKABLE void showPrivacy();
+    QCoro::Task<> showDocSheet(QString title, QString text);
 
 signals:
     void changed();
@@ -39,9 +54,11 @@ signals:
 private:
     ClientContext& context_;
     AppServices services_;
+    QString routerUsername_;
     QString username_;
     QString password_;
-    bool busy_ = false;
+    bool isLoading_ = false;
+    DocSheetState docSheet_;
 };
 
 } // namespace solvane::app

@@ -25,7 +25,9 @@ RootShellState::RootShellState(ClientContext& context, AppServices services, Roo
                                QObject* parent)
     : QObject(parent), context_(context), services_(services), timing_(timing),
       servers_(VpnServer::defaultServers()), selectedServer_(VpnServer::smartChoice()),
-      home_(new HomePageState(context.appData(), context.connection(), services, selectedServer_, this)) {
+      home_(new HomePageState(context.appData(), context.connection(), services, selectedServer_, this)),
+      account_(new AccountPageState(context, services, this)),
+      promotion_(new SettingsPageState(context.appData(), services, this)) {
     ConnectionController& connection = context_.connection();
     syncServersFromNodeInfo();
     connect(&context_.appData(), &AppDataController::nodesChanged, this,
@@ -42,6 +44,7 @@ RootShellState::RootShellState(ClientContext& context, AppServices services, Roo
     connect(home_, &HomePageState::toggleRequested, &connection, &ConnectionController::toggleConnection);
     connect(home_, &HomePageState::locationRequested, this, &RootShellState::openLocation);
     connect(home_, &HomePageState::premiumRequested, this, &RootShellState::openPremium);
+    connect(account_, &AccountPageState::renewRequested, this, &RootShellState::openPremium);
 }
 
 RootShellState::~RootShellState() {
@@ -119,6 +122,16 @@ void RootShellState::onLocationFinished() {
 
 void RootShellState::openPremium() {
     log(kTag, QStringLiteral("premium dialog requested"));
+    if (!premiumDialog_) {
+        premiumDialog_ = new PremiumDialogState(context_.appData(), context_.api(), services_, this);
+        connect(premiumDialog_, &PremiumDialogState::closed, this, [this] {
+            if (premiumDialog_)
+                premiumDialog_->deleteLater();
+            premiumDialog_ = nullptr;
+            emit premiumDialogChanged();
+        });
+        emit premiumDialogChanged();
+    }
     emit premiumRequested();
 }
 

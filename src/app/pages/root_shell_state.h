@@ -1,9 +1,12 @@
 #pragma once
 
 #include "models/vpn_server.h"
+#include "pages/account_page_state.h"
 #include "pages/cf_optimization_dialog_state.h"
 #include "pages/choose_location_page_state.h"
 #include "pages/home_page_state.h"
+#include "pages/premium_dialog_state.h"
+#include "pages/settings_page_state.h"
 #include "platform/singbox_alert_stream.h"
 #include "services/app_services.h"
 #include "utils/lenient_json.h"
@@ -35,6 +38,9 @@ class RootShellState : public QObject {
     Q_OBJECT
     Q_PROPERTY(int tabIndex READ tabIndex WRITE setTabIndex NOTIFY tabIndexChanged)
     Q_PROPERTY(solvane::app::HomePageState* home READ home CONSTANT)
+    Q_PROPERTY(solvane::app::AccountPageState* account READ account CONSTANT)
+    Q_PROPERTY(solvane::app::SettingsPageState* promotion READ promotion CONSTANT)
+    Q_PROPERTY(solvane::app::PremiumDialogState* premiumDialog READ premiumDialog NOTIFY premiumDialogChanged)
     Q_PROPERTY(
         solvane::app::ChooseLocationPageState* locationPage READ locationPage NOTIFY locationPageChanged)
     Q_PROPERTY(solvane::app::CFOptimizationDialogState* optimizationDialog READ optimizationDialog NOTIFY
@@ -50,6 +56,9 @@ public:
     int tabIndex() const { return tabIndex_; }
     void setTabIndex(int index);
     HomePageState* home() const { return home_; }
+    AccountPageState* account() const { return account_; }
+    SettingsPageState* promotion() const { return promotion_; }
+    PremiumDialogState* premiumDialog() const { return premiumDialog_; }
     ChooseLocationPageState* locationPage() const { return locationPage_; }
     CFOptimizationDialogState* optimizationDialog() const { return optimizationDialog_; }
     const QList<VpnServer>& servers() const { return servers_; }
@@ -72,8 +81,9 @@ signals:
     void tabIndexChanged();
     void locationPageChanged();
     void optimizationDialogChanged();
-    // The purchase dialog was asked for (it comes with the account screens).
+    // The purchase dialog was asked for; premiumDialog is then open.
     void premiumRequested();
+    void premiumDialogChanged();
 
 private:
     void setSelectedServer(VpnServer server);
@@ -86,6 +96,9 @@ private:
     QList<VpnServer> servers_;
     VpnServer selectedServer_;
     HomePageState* home_;
+    AccountPageState* account_;
+    SettingsPageState* promotion_;
+    QPointer<PremiumDialogState> premiumDialog_;
     QPointer<ChooseLocationPageState> locationPage_;
     QPointer<CFOptimizationDialogState> optimizationDialog_;
     std::unique_ptr<SingBoxAlertStream> alertSub_;

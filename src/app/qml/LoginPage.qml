@@ -15,49 +15,77 @@ TvShortcuts {
 
     ColumnLayout {
         anchors.centerIn: parent
-        width: Math.min(parent.width - 48, 360)
-        spacing: 16
+        width: Math.min(parent.width - 40, 420)
+        spacing: 20
 
         Label {
             Layout.alignment: Qt.AlignHCenter
             text: "SolvaneVPN"
             font.family: "Orbitron"
-            font.pixelSize: 26
+            font.pixelSize: 32
             font.bold: true
+            font.letterSpacing: 1.1
+            color: "#1F1F1F"
             Accessible.name: "SolvaneVPN"
         }
 
-        TextField {
-            id: email
-            objectName: "loginEmail"
+        AuthCard {
             Layout.fillWidth: true
-            placeholderText: "邮箱"
-            text: page.pageState ? page.pageState.username : ""
-            inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
-            focus: true
-            Accessible.name: "邮箱"
-            onTextEdited: page.pageState.username = text
-        }
 
-        TextField {
-            id: password
-            objectName: "loginPassword"
-            Layout.fillWidth: true
-            placeholderText: "密码"
-            echoMode: TextInput.Password
-            Accessible.name: "密码"
-            onTextEdited: page.pageState.password = text
-            onAccepted: page.pageState.submit()
+            AuthField {
+                objectName: "loginUsername"
+                placeholderText: "用户名 / 邮箱"
+                iconName: "person"
+                focus: true
+                text: page.pageState ? page.pageState.username : ""
+                onTextEdited: page.pageState.username = text
+            }
+            AuthField {
+                objectName: "loginPassword"
+                placeholderText: "密码"
+                iconName: "lock"
+                secret: true
+                text: page.pageState ? page.pageState.password : ""
+                onTextEdited: page.pageState.password = text
+                onAccepted: page.pageState.login()
+            }
+            PrimaryButton {
+                objectName: "loginButton"
+                text: "登录"
+                loading: page.pageState ? page.pageState.isLoading : false
+                onClicked: page.pageState.login()
+            }
+            LinkButton {
+                objectName: "toRegisterButton"
+                Layout.alignment: Qt.AlignHCenter
+                text: "没有账号？去注册"
+                onClicked: page.pageState.goRegister()
+            }
+            LinkButton {
+                objectName: "loginSupportButton"
+                Layout.alignment: Qt.AlignHCenter
+                iconName: "headset_mic"
+                text: "联系客服"
+                enabled: page.pageState ? !page.pageState.isLoading : false
+                onClicked: page.pageState.supportChat()
+            }
+            LinkButton {
+                objectName: "loginOfficialSiteButton"
+                Layout.alignment: Qt.AlignHCenter
+                iconName: "language"
+                text: "访问官网"
+                enabled: page.pageState ? !page.pageState.isLoading : false
+                onClicked: page.pageState.officialSite()
+            }
+            LegalLinks {
+                Layout.alignment: Qt.AlignHCenter
+                onTerms: page.pageState.showTerms()
+                onPrivacy: page.pageState.showPrivacy()
+            }
         }
+    }
 
-        Button {
-            objectName: "loginButton"
-            Layout.fillWidth: true
-            text: page.pageState && page.pageState.busy ? "登录中..." : "登录"
-            enabled: page.pageState ? !page.pageState.busy : false
-            highlighted: true
-            Accessible.name: "登录"
-            onClicked: page.pageState.submit()
-        }
+    DocSheet {
+        sheetState: page.pageState ? page.pageState.docSheet : null
     }
 }

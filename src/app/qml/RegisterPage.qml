@@ -1,18 +1,106 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 
-// The registration route; its form comes with the account screens.
-Rectangle {
+TvShortcuts {
+    id: page
     property var pageState
 
     objectName: "registerPage"
-    color: "#FFFFFF"
 
-    Button {
+    Rectangle {
+        anchors.fill: parent
+        color: "#FFFFFF"
+    }
+
+    ColumnLayout {
         anchors.centerIn: parent
-        text: "返回登录"
-        flat: true
-        Accessible.name: text
-        onClicked: app.navigator.go("/auth/login")
+        width: Math.min(parent.width - 40, 420)
+        spacing: 20
+
+        Label {
+            Layout.alignment: Qt.AlignHCenter
+            text: "SolvaneVPN"
+            font.family: "Orbitron"
+            font.pixelSize: 32
+            font.bold: true
+            font.letterSpacing: 1.1
+            color: "#1F1F1F"
+            Accessible.name: "SolvaneVPN"
+        }
+
+        AuthCard {
+            Layout.fillWidth: true
+
+            AuthField {
+                objectName: "registerEmail"
+                placeholderText: "邮箱 / 用户名"
+                iconName: "mail"
+                focus: true
+                text: page.pageState ? page.pageState.email : ""
+                onTextEdited: page.pageState.email = text
+            }
+            AuthField {
+                objectName: "registerPassword"
+                placeholderText: "密码"
+                iconName: "lock"
+                secret: true
+                text: page.pageState ? page.pageState.password : ""
+                onTextEdited: page.pageState.password = text
+            }
+            AuthField {
+                objectName: "registerConfirm"
+                placeholderText: "确认密码"
+                iconName: "lock_reset"
+                secret: true
+                text: page.pageState ? page.pageState.confirmation : ""
+                onTextEdited: page.pageState.confirmation = text
+            }
+            AuthField {
+                objectName: "registerInvite"
+                placeholderText: "邀请码（可不填写）"
+                iconName: "card_giftcard"
+                text: page.pageState ? page.pageState.inviteCode : ""
+                onTextEdited: page.pageState.inviteCode = text
+                onAccepted: page.pageState.submit()
+            }
+            PrimaryButton {
+                objectName: "registerButton"
+                text: "注册"
+                loading: page.pageState ? page.pageState.isLoading : false
+                onClicked: page.pageState.submit()
+            }
+            LinkButton {
+                objectName: "toLoginButton"
+                Layout.alignment: Qt.AlignHCenter
+                text: "已有账号？去登录"
+                onClicked: page.pageState.goLogin()
+            }
+            LinkButton {
+                objectName: "registerSupportButton"
+                Layout.alignment: Qt.AlignHCenter
+                iconName: "headset_mic"
+                text: "联系客服"
+                enabled: page.pageState ? !page.pageState.isLoading : false
+                onClicked: page.pageState.supportChat()
+            }
+            LinkButton {
+                objectName: "registerOfficialSiteButton"
+                Layout.alignment: Qt.AlignHCenter
+                iconName: "language"
+                text: "访问官网"
+                enabled: page.pageState ? !page.pageState.isLoading : false
+                onClicked: page.pageState.officialSite()
+            }
+            LegalLinks {
+                Layout.alignment: Qt.AlignHCenter
+                onTerms: page.pageState.showTerms()
+                onPrivacy: page.pageState.showPrivacy()
+            }
+        }
+    }
+
+    DocSheet {
+        sheetState: page.pageState ? page.pageState.docSheet : null
     }
 }

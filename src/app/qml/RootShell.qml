@@ -64,16 +64,14 @@ TvShortcuts {
             Layout.fillHeight: true
             currentIndex: shell.pageState ? shell.pageState.tabIndex : 1
 
-            PendingTab {
-                objectName: "accountTab"
-                text: "账户"
+            AccountPage {
+                pageState: shell.pageState ? shell.pageState.account : null
             }
             HomePage {
                 pageState: shell.pageState ? shell.pageState.home : null
             }
-            PendingTab {
-                objectName: "promotionTab"
-                text: "推广中心"
+            PromotionPage {
+                pageState: shell.pageState ? shell.pageState.promotion : null
             }
         }
 
@@ -89,6 +87,17 @@ TvShortcuts {
         visible: pageState !== null
         pageState: shell.pageState ? shell.pageState.locationPage : null
         z: 10
+    }
+
+    GlobalSitesPage {
+        anchors.fill: parent
+        visible: pageState !== null
+        pageState: shell.pageState ? shell.pageState.account.globalSites : null
+        z: 10
+    }
+
+    PremiumDialog {
+        dialogState: shell.pageState ? shell.pageState.premiumDialog : null
     }
 
     CFOptimizationDialog {

@@ -61,6 +61,7 @@ Settings Settings::defaults() {
     s.edgeRanges = list(defaults::kEdgeRanges);
     s.defaultEdgeIps = list(defaults::kDefaultEdgeIps);
     s.extraCaBundle = text(defaults::kExtraCaBundle);
+    s.globalSiteUrls = list(defaults::kGlobalSiteUrls);
     return s;
 }
 
@@ -90,6 +91,7 @@ Settings Settings::fromFile(const QString& path) {
     readList(ini, "edge_ranges", s.edgeRanges);
     readList(ini, "default_edge_ips", s.defaultEdgeIps);
     readText(ini, "extra_ca_bundle", s.extraCaBundle);
+    readList(ini, "global_site_urls", s.globalSiteUrls);
     if (!s.extraCaBundle.isEmpty() && QFileInfo(s.extraCaBundle).isRelative())
         s.extraCaBundle = QFileInfo(path).absoluteDir().filePath(s.extraCaBundle);
     return s;

@@ -32,6 +32,8 @@ struct Settings {
     QStringList edgeRanges;       // edge_ranges: "cidr label"
     QStringList defaultEdgeIps;   // default_edge_ips
     QString extraCaBundle;        // extra_ca_bundle: path of a PEM file, empty for none
+    // global_site_urls: the home pages of the global sites list, one per entry in the list's order
+    QStringList globalSiteUrls;
 
     static Settings defaults();
     // The defaults overridden by the INI file at `path`; throws SettingsError when it cannot be read or a

@@ -25,8 +25,9 @@ const Json& dataObject(const Json& map) {
 std::optional<QString> extractApiMessage(const Json& map) {
     const Json& data = dataObject(map);
     for (const char* key : {"message", "msg", "errors", "detail", "reason", "email", "password"}) {
+        // A member holding null counts as missing.
         const Json& own = lenient::member(map, key);
-        const Json& value = map.is_object() && map.contains(key) ? own : lenient::member(data, key);
+        const Json& value = own.is_null() ? lenient::member(data, key) : own;
         if (const auto text = nonBlankText(value))
             return text;
     }
@@ -35,7 +36,8 @@ std::optional<QString> extractApiMessage(const Json& map) {
 
 std::optional<QString> extractAuthFirstError(const Json& map) {
     const Json& data = dataObject(map);
-    const Json& errors = data.contains("errors") ? data["errors"] : lenient::member(map, "errors");
+    const Json& ownOfData = lenient::member(data, "errors");
+    const Json& errors = ownOfData.is_null() ? lenient::member(map, "errors") : ownOfData;
     if (!errors.is_object() || errors.empty())
         return std::nullopt;
     const Json& first = errors.begin().value();

@@ -8,6 +8,8 @@
 
 #include <QHostAddress>
 
+#include <initializer_list>
+
 #include <memory>
 
 namespace solvane {
@@ -81,15 +83,24 @@ std::optional<QString> NetworkErrorFormatter::classifyOther(std::exception_ptr e
     } catch (const TimeoutError&) {
         return QStringLiteral("超时");
     } catch (const SocketError& socket) {
-        const QString message = socket.message().toLower();
-        if (message.contains(QLatin1String("failed host lookup")) ||
-            message.contains(QLatin1String("name not resolved")))
+        // The transport reports Qt's texts ("Host not found", "The remote host closed the connection", …)
+        // and, where it knows one, the operating system's error; both are read.
+        QString message = socket.message().toLower();
+        if (socket.osError())
+            message += QLatin1Char('\n') + socket.osError()->message.toLower();
+        const auto has = [&message](std::initializer_list<const char*> needles) {
+            for (const char* needle : needles)
+                if (message.contains(QLatin1String(needle)))
+                    return true;
+            return false;
+        };
+        if (has({"failed host lookup", "name not resolved", "host not found"}))
             return QStringLiteral("DNS 解析失败");
-        if (message.contains(QLatin1String("network is unreachable")))
+        if (has({"network is unreachable", "network unreachable", "host unreachable"}))
             return QStringLiteral("网络不可达");
-        if (message.contains(QLatin1String("connection refused")))
+        if (has({"connection refused"}))
             return QStringLiteral("连接被拒绝");
-        if (message.contains(QLatin1String("connection reset")))
+        if (has({"connection reset", "remote host closed"}))
             return QStringLiteral("连接被重置");
         return QStringLiteral("Socket 异常");
     } catch (...) {

@@ -6,11 +6,12 @@
 
 namespace solvane {
 
-// No route to the account service worked.
+// No route to the account service worked. Its text form is "ServiceUnavailableException: {message}".
 class ServiceUnavailableException : public std::runtime_error {
 public:
     explicit ServiceUnavailableException(const QString& message)
-        : std::runtime_error(message.toStdString()), message_(message) {}
+        : std::runtime_error((QStringLiteral("ServiceUnavailableException: ") + message).toStdString()),
+          message_(message) {}
     QString message() const { return message_; }
 
     // What the user is told when no route works.

@@ -8,6 +8,7 @@
 #include "infra/secure_store.h"
 #include "network/api_business_exception.h"
 #include "network/api_client.h"
+#include "network/proxy_http_exception.h"
 #include "support/temp_environment.h"
 #include "support/wait.h"
 
@@ -90,6 +91,33 @@ TEST_F(AccountDevstackTest, RegisterLoginPreloadAndLogoutThroughThePinnedChannel
     EXPECT_EQ(context.appData().userInfo(), std::nullopt);
     EXPECT_TRUE(context.appData().nodes().empty());
     EXPECT_FALSE(wait(api.checkLogin()));
+}
+
+TEST_F(AccountDevstackTest, OrderAndCheckoutLinkThroughThePinnedChannel) {
+    ClientContext context(
+        {Settings::fromFile(devstack_->profilePath()), dir.filePath(QStringLiteral("prefs.ini")), {}});
+    ApiClient& api = context.api();
+    const Json demo = demoAccount(*devstack_);
+    wait(api.login(QString::fromStdString(demo["email"].get<std::string>()),
+                   QString::fromStdString(demo["password"].get<std::string>())));
+
+    const auto tradeNo = wait(api.saveOrder(QStringLiteral("three_year_price")));
+    ASSERT_TRUE(tradeNo.has_value());
+    ASSERT_FALSE(tradeNo->isEmpty());
+    const auto link = wait(api.checkoutOrder(2, *tradeNo));
+    ASSERT_TRUE(link.has_value());
+    const QUrl url(*link);
+    EXPECT_EQ(url.scheme(), "http");
+    EXPECT_EQ(url.path(), "/checkout");
+    EXPECT_EQ(url.query(), QStringLiteral("trade_no=%1&method=2").arg(*tradeNo));
+
+    // A refused checkout is the service's error status with its body, not an empty link.
+    try {
+        wait(api.checkoutOrder(99, *tradeNo));
+        ADD_FAILURE() << "an unknown payment method was accepted";
+    } catch (const ProxyHttpException& e) {
+        EXPECT_EQ(e.status(), 422);
+    }
 }
 
 // The command-line client as a user runs it.

@@ -253,4 +253,32 @@ TEST(ApiTextExtractors, FirstAndAllFieldErrors) {
     EXPECT_EQ(extractApiMessage(Json::parse(R"({"reason": 4})")), std::nullopt);
 }
 
+TEST(ApiTextExtractors, AMemberHoldingNullCountsAsMissing) {
+    struct Case {
+        const char* json;
+        std::optional<QString> message;
+        std::optional<QString> firstError;
+    };
+    const std::vector<Case> cases = {
+        {R"({"message": null, "data": {"message": "来自 data"}})", QStringLiteral("来自 data"), std::nullopt},
+        {R"({"msg": null, "data": null, "detail": "d"})", QStringLiteral("d"), std::nullopt},
+        {R"({"data": {"errors": null}, "errors": {"email": ["邮箱已被占用"]}})", std::nullopt,
+         QStringLiteral("邮箱已被占用")},
+        {R"({"message": null, "errors": null, "data": {"errors": null}})", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        const auto map = Json::parse(c.json);
+        EXPECT_EQ(extractApiMessage(map), c.message);
+        EXPECT_EQ(extractAuthFirstError(map), c.firstError);
+    }
+}
+
+TEST(ApiErrors, TextFormsNameTheirType) {
+    EXPECT_STREQ(ServiceUnavailableException(QStringLiteral("服务暂时不可用，请稍后重试")).what(),
+                 "ServiceUnavailableException: 服务暂时不可用，请稍后重试");
+    EXPECT_EQ(ServiceUnavailableException(QStringLiteral("m")).message(), QStringLiteral("m"));
+    EXPECT_STREQ(ApiBusinessException(QStringLiteral("x"), 422).what(), "ApiBusinessException(422): x");
+}
+
 } // namespace

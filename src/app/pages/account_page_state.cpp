@@ -1,0 +1,92 @@
+#include "pages/account_page_state.h"
+
+#include "client_context.h"
+#include "controllers/app_data_controller.h"
+#include "controllers/connection_controller.h"
+#include "models/account_texts.h"
+#include "network/api_client.h"
+#include "pages/account_links.h"
+#include "pages/support_chat_entry.h"
+#include "services/navigator.h"
+
+#include <QDateTime>
+
+namespace solvane::app {
+
+AccountPageState::AccountPageState(ClientContext& context, AppServices services, QObject* parent)
+    : QObject(parent), context_(context), services_(services) {
+    AppDataController& appData = context_.appData();
+    connect(&appData, &AppDataController::noticeChanged, this, &AccountPageState::noticeChanged);
+    connect(&appData, &AppDataController::userInfoChanged, this, &AccountPageState::userInfoChanged);
+}
+
+QString AccountPageState::announcement() const {
+    return announcementText(context_.appData().notice());
+}
+
+QString AccountPageState::email() const {
+    const auto& info = context_.appData().userInfo();
+    const auto text = info ? lenient::textFormOf(lenient::member(*info, "email")) : std::nullopt;
+    return text.value_or(QStringLiteral("--"));
+}
+
+lenient::Json AccountPageState::expiredAt() const {
+    const auto& info = context_.appData().userInfo();
+    return info ? lenient::member(*info, "expired_at") : lenient::Json();
+}
+
+QString AccountPageState::expiryText() const {
+    const lenient::Json value = expiredAt();
+    QString text = formatTimestamp(value);
+    if (isExpired())
+        text += QStringLiteral("（已到期）");
+    return text;
+}
+
+bool AccountPageState::isExpired() const {
+    return solvane::isExpired(expiredAt(), QDateTime::currentSecsSinceEpoch());
+}
+
+QCoro::Task<> AccountPageState::logout() {
+    QPointer<AccountPageState> self(this);
+    // Stops a running tunnel first; a failure to stop does not hold up the logout.
+    co_await context_.connection().shutdown();
+    co_await context_.api().logout();
+    if (self)
+        services_.navigator.go(Navigator::login());
+}
+
+QCoro::Task<> AccountPageState::openSupportChat() {
+    AppDataController& appData = context_.appData();
+    co_await SupportChatEntry::open(
+        context_.settings(), services_, this,
+        SupportChatEntry::fromUserInfo(appData.userInfoMap(), appData.userInfo().has_value(),
+                                       context_.settings().guestEmail, QDateTime::currentMSecsSinceEpoch()));
+}
+
+QCoro::Task<> AccountPageState::openOfficialSite() {
+    QPointer<AccountPageState> self(this);
+    co_await AccountLinks::openOfficialSite(&context_.appData(), services_, this, [self]() -> QCoro::Task<> {
+        if (self)
+            co_await self->openSupportChat();
+    });
+}
+
+void AccountPageState::openBuyLink() {
+    AccountLinks::openBuyLink(context_.appData(), services_);
+}
+
+void AccountPageState::openGlobalSites() {
+    if (globalSites_)
+        return;
+    globalSites_ = new GlobalSitesPageState(context_.settings().globalSiteUrls, services_, this);
+    connect(globalSites_, &GlobalSitesPageState::closed, this, [this] {
+        if (globalSites_)
+            globalSites_->deleteLater();
+        globalSites_ = nullptr;
+        emit globalSitesChanged();
+    });
+    emit globalSitesChanged();
+}
+
+} // namespace solvane::app

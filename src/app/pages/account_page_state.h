@@ -1,0 +1,64 @@
+#pragma once
+
+#include "pages/global_sites_page_state.h"
+#include "services/app_services.h"
+#include "utils/lenient_json.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+namespace solvane {
+class ClientContext;
+} // namespace solvane
+
+namespace solvane::app {
+
+// The account tab: the announcement, the account line with logout, the expiry with the renew button once it
+// has passed, and the entries for customer service, the global sites, the purchase platform and the
+// official site. Everything follows the app data controller.
+class AccountPageState : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString announcement READ announcement NOTIFY noticeChanged)
+    Q_PROPERTY(QString email READ email NOTIFY userInfoChanged)
+    Q_PROPERTY(QString expiryText READ expiryText NOTIFY userInfoChanged)
+    Q_PROPERTY(bool expired READ isExpired NOTIFY userInfoChanged)
+    Q_PROPERTY(solvane::app::GlobalSitesPageState* globalSites READ globalSites NOTIFY globalSitesChanged)
+
+public:
+    AccountPageState(ClientContext& context, AppServices services, QObject* parent = nullptr);
+
+    QString announcement() const;
+    QString email() const;
+    // formatTimestamp(expired_at), followed by "（已到期）" once it has passed.
+    QString expiryText() const;
+    bool isExpired() const;
+    GlobalSitesPageState* globalSites() const { return globalSites_; }
+
+    Q_INVOKABLE void renew() { emit renewRequested(); }
+    Q_INVOKABLE void logoutPressed() { logout(); }
+    QCoro::Task<> logout();
+    Q_INVOKABLE void supportChat() { openSupportChat(); }
+    QCoro::Task<> openSupportChat();
+    Q_INVOKABLE void officialSite() { openOfficialSite(); }
+    QCoro::Task<> openOfficialSite();
+    Q_INVOKABLE void openBuyLink();
+    Q_INVOKABLE void openGlobalSites();
+
+signals:
+    void noticeChanged();
+    void userInfoChanged();
+    void globalSitesChanged();
+    // The renew button: the shell opens the purchase dialog.
+    void renewRequested();
+
+private:
+    lenient::Json expiredAt() const;
+
+    ClientContext& context_;
+    AppServices services_;
+    QPointer<GlobalSitesPageState> globalSites_;
+};
+
+} // namespace solvane::app

@@ -1,0 +1,165 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+
+Item {
+    id: page
+    property var pageState
+
+    objectName: "accountPage"
+
+    Flickable {
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: column.implicitHeight + 32
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+
+        ColumnLayout {
+            id: column
+            x: 20
+            y: 12
+            width: parent.width - 40
+            spacing: 0
+
+            Label {
+                text: "个人中心"
+                font.pixelSize: 22
+                font.bold: true
+                color: "#1F1F1F"
+                Layout.bottomMargin: 16
+            }
+
+            // The announcement card: purple to blue, megaphone on the left.
+            Rectangle {
+                objectName: "announcementCard"
+                Layout.fillWidth: true
+                implicitHeight: Math.max(96, announcement.implicitHeight + 56)
+                radius: 28
+                gradient: Gradient {
+                    orientation: Gradient.Horizontal
+                    GradientStop { position: 0; color: "#6F52F0" }
+                    GradientStop { position: 1; color: "#3E8DF1" }
+                }
+                RowLayout {
+                    anchors.fill: parent
+                    anchors.margins: 20
+                    spacing: 14
+                    Rectangle {
+                        Layout.preferredWidth: 54
+                        Layout.preferredHeight: 54
+                        Layout.alignment: Qt.AlignTop
+                        radius: 16
+                        color: "#33FFFFFF"
+                        Icon {
+                            anchors.centerIn: parent
+                            name: "campaign"
+                            tint: "#FFFFFF"
+                            size: 28
+                        }
+                    }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 4
+                        Label {
+                            text: "公告栏"
+                            color: "#FFFFFF"
+                            font.bold: true
+                            font.pixelSize: 16
+                        }
+                        Label {
+                            id: announcement
+                            objectName: "announcementText"
+                            Layout.fillWidth: true
+                            text: page.pageState ? page.pageState.announcement : "--"
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            color: "#E6FFFFFF"
+                            font.pixelSize: 13
+                        }
+                    }
+                }
+            }
+
+            Item { Layout.preferredHeight: 24 }
+
+            AccountRow {
+                objectName: "accountRow"
+                iconName: "person"
+                title: "账号"
+                subtitle: page.pageState ? page.pageState.email : "--"
+                ToolButton {
+                    objectName: "logoutButton"
+                    icon.source: "image://icon/logout/7E3FF2"
+                    icon.color: "#7E3FF2"
+                    Accessible.name: "退出登录"
+                    onClicked: page.pageState.logoutPressed()
+                }
+            }
+            AccountRow {
+                objectName: "expiryRow"
+                iconName: "schedule"
+                title: "到期时间"
+                subtitle: page.pageState ? page.pageState.expiryText : "--"
+                Button {
+                    objectName: "renewButton"
+                    visible: page.pageState ? page.pageState.expired : false
+                    text: "到期请续费"
+                    highlighted: true
+                    Material.accent: "#E53935"
+                    Material.background: "#E53935"
+                    Material.foreground: "#FFFFFF"
+                    topInset: 0
+                    bottomInset: 0
+                    implicitHeight: 32
+                    Accessible.name: text
+                    onClicked: page.pageState.renew()
+                }
+            }
+            AccountRow {
+                objectName: "supportRow"
+                iconName: "support_agent"
+                title: "联系客服"
+                subtitle: "工作日 09:00 - 22:00 (UTC+8)"
+                tappable: true
+                onClicked: page.pageState.supportChat()
+                Icon {
+                    name: "chevron_right"
+                    tint: "#7E3FF2"
+                }
+            }
+            AccountRow {
+                objectName: "globalSitesRow"
+                iconName: "language"
+                title: "全球著名网站列表"
+                subtitle: "查看近期可稳定访问的网站"
+                tappable: true
+                onClicked: page.pageState.openGlobalSites()
+            }
+            AccountRow {
+                objectName: "buyRow"
+                iconName: "shopping_bag"
+                title: "社交账号购买平台"
+                subtitle: "海外平台账号、手机号、接码等服务"
+                Button {
+                    objectName: "buyButton"
+                    flat: true
+                    text: "前往购买"
+                    Material.foreground: "#7E3FF2"
+                    Accessible.name: text
+                    onClicked: page.pageState.openBuyLink()
+                }
+            }
+            AccountRow {
+                objectName: "officialSiteRow"
+                iconName: "language"
+                title: "官网"
+                subtitle: "访问官方网站"
+                tappable: true
+                onClicked: page.pageState.officialSite()
+            }
+        }
+    }
+}
