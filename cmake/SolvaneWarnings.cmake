@@ -5,4 +5,9 @@ function(solvane_warnings target)
     if(SOLVANE_WERROR)
         target_compile_options(${target} PRIVATE -Werror)
     endif()
+    # g++ 12 reports impossible overlaps in inlined std::string copies when optimising (GCC bug 105329,
+    # fixed in g++ 13): keep -Wrestrict a warning in optimised builds so that they compile.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+        target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Wno-error=restrict>)
+    endif()
 endfunction()
