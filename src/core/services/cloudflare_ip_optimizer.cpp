@@ -328,9 +328,15 @@ QCoro::Task<std::optional<QString>> CloudflareIPOptimizer::findBestIP(QStringLis
             results.push_back(std::move(result));
         report(QStringLiteral("下载速度测试"), i + 1, count3);
     }
-    std::stable_sort(results.begin(), results.end(),
-                     [](const CFIPTestResult& a, const CFIPTestResult& b) { return a.score() > b.score(); });
-    if (results.empty()) {
+    // Ranked through pointers: swapping the results themselves (an optional text inside) trips g++ 12's
+    // maybe-uninitialized check at -O3.
+    std::vector<const CFIPTestResult*> ranked;
+    for (const CFIPTestResult& result : results)
+        ranked.push_back(&result);
+    std::stable_sort(ranked.begin(), ranked.end(), [](const CFIPTestResult* a, const CFIPTestResult* b) {
+        return a->score() > b->score();
+    });
+    if (ranked.empty()) {
         log(kTag, QStringLiteral("❌ Stage 3 failed: All download tests failed"));
         co_return std::nullopt;
     }
@@ -338,15 +344,15 @@ QCoro::Task<std::optional<QString>> CloudflareIPOptimizer::findBestIP(QStringLis
     log(kTag, kSeparator);
     log(kTag, QStringLiteral("✅ Optimization Complete!"));
     log(kTag, QStringLiteral("Top 5 IPs:"));
-    for (std::size_t i = 0; i < std::min<std::size_t>(results.size(), 5); ++i) {
-        const CFIPTestResult& r = results[i];
+    for (std::size_t i = 0; i < std::min<std::size_t>(ranked.size(), 5); ++i) {
+        const CFIPTestResult& r = *ranked[i];
         log(kTag, QStringLiteral("  %1. %2 - Score: %3 (Latency: %4ms, Speed: %5 KB/s)")
                       .arg(i + 1)
                       .arg(r.ip, twoDecimals(r.score()))
                       .arg(r.latency)
                       .arg(twoDecimals(r.speed)));
     }
-    const CFIPTestResult& best = results.front();
+    const CFIPTestResult& best = *ranked.front();
     log(kTag, QStringLiteral("🏆 Best IP: %1").arg(best.ip));
     log(kTag, QStringLiteral("   Latency: %1ms").arg(best.latency));
     log(kTag, QStringLiteral("   Speed: %1 KB/s").arg(twoDecimals(best.speed)));
