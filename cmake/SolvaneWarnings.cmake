@@ -5,9 +5,10 @@ function(solvane_warnings target)
     if(SOLVANE_WERROR)
         target_compile_options(${target} PRIVATE -Werror)
     endif()
-    # g++ 12 reports impossible overlaps in inlined std::string copies when optimising (GCC bug 105329,
-    # fixed in g++ 13): keep -Wrestrict a warning in optimised builds so that they compile.
+    # g++ 12 reports impossible overlaps and sizes in inlined std::string copies when optimising (GCC bugs
+    # 105329 and 105651, fixed in g++ 13): keep those two warnings in optimised builds so that they compile.
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-        target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Wno-error=restrict>)
+        target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Wno-error=restrict>
+            $<$<NOT:$<CONFIG:Debug>>:-Wno-error=stringop-overflow>)
     endif()
 endfunction()
