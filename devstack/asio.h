@@ -29,4 +29,18 @@ inline std::shared_ptr<tcp::acceptor> listenOn(asio::io_context& io, const std::
     return acceptor;
 }
 
+// Accepts connections until the acceptor is closed and hands each socket to `onSocket`; a failed accept on an
+// open acceptor (a connection reset before it was taken, say) is skipped.
+template <class OnSocket>
+awaitable<void> acceptEach(std::shared_ptr<tcp::acceptor> acceptor, OnSocket onSocket) {
+    for (;;) {
+        boost::system::error_code ec;
+        tcp::socket socket = co_await acceptor->async_accept(asio::redirect_error(use_awaitable, ec));
+        if (!acceptor->is_open())
+            co_return;
+        if (!ec)
+            onSocket(std::move(socket));
+    }
+}
+
 } // namespace solvane::devstack

@@ -109,8 +109,10 @@ void ChatServer::start() {
     for (const auto& endpoint : endpoints_) {
         auto acceptor = listenOn(io_, endpoint.ip, endpoint.port);
         acceptors_.push_back(acceptor);
-        asio::co_spawn(io_, acceptLoop(acceptor, endpoint.tls ? tlsContext(*endpoint.tls) : nullptr),
-                       asio::detached);
+        auto tls = endpoint.tls ? tlsContext(*endpoint.tls) : nullptr;
+        asio::co_spawn(
+            io_, acceptEach(acceptor, [this, tls](tcp::socket socket) { serveOne(std::move(socket), tls); }),
+            asio::detached);
     }
     pingTimer_ = std::make_shared<asio::steady_timer>(io_);
     asio::co_spawn(io_, pingLoop(), asio::detached);
@@ -181,32 +183,22 @@ void ChatServer::onSocketText(Socket& socket, const std::string& text) {
     }
 }
 
-awaitable<void> ChatServer::acceptLoop(std::shared_ptr<tcp::acceptor> acceptor,
-                                       std::shared_ptr<ssl::context> tls) {
-    for (;;) {
-        boost::system::error_code ec;
-        tcp::socket socket = co_await acceptor->async_accept(asio::redirect_error(use_awaitable, ec));
-        if (ec) {
-            if (!acceptor->is_open())
-                co_return;
-            continue;
-        }
-        if (tls) {
-            auto stream = std::make_shared<ssl::stream<tcp::socket>>(std::move(socket), *tls);
-            asio::co_spawn(
-                io_,
-                [this, stream, tls]() -> awaitable<void> {
-                    boost::system::error_code hec;
-                    co_await stream->async_handshake(ssl::stream_base::server,
-                                                     asio::redirect_error(use_awaitable, hec));
-                    if (!hec)
-                        co_await serve(stream);
-                },
-                asio::detached);
-        } else {
-            asio::co_spawn(io_, serve(std::make_shared<tcp::socket>(std::move(socket))), asio::detached);
-        }
+void ChatServer::serveOne(tcp::socket socket, std::shared_ptr<ssl::context> tls) {
+    if (!tls) {
+        asio::co_spawn(io_, serve(std::make_shared<tcp::socket>(std::move(socket))), asio::detached);
+        return;
     }
+    auto stream = std::make_shared<ssl::stream<tcp::socket>>(std::move(socket), *tls);
+    asio::co_spawn(
+        io_,
+        [this, stream, tls]() -> awaitable<void> {
+            boost::system::error_code ec;
+            co_await stream->async_handshake(ssl::stream_base::server,
+                                             asio::redirect_error(use_awaitable, ec));
+            if (!ec)
+                co_await serve(stream);
+        },
+        asio::detached);
 }
 
 template <class Stream> awaitable<void> ChatServer::serve(std::shared_ptr<Stream> stream) {

@@ -41,7 +41,7 @@ public:
     class Socket; // one event-socket connection (internal)
 
 private:
-    awaitable<void> acceptLoop(std::shared_ptr<tcp::acceptor> acceptor, std::shared_ptr<ssl::context> tls);
+    void serveOne(tcp::socket socket, std::shared_ptr<ssl::context> tls);
     template <class Stream> awaitable<void> serve(std::shared_ptr<Stream> stream);
     awaitable<void> pingLoop();
     void onSocketText(Socket& socket, const std::string& text);

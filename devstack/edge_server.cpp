@@ -65,7 +65,14 @@ void EdgeServer::open(const std::string& ip) {
     for (const auto port : ports_) {
         auto acceptor = listenOn(io_, ip, port);
         edges_[ip].acceptors.push_back(acceptor);
-        asio::co_spawn(io_, acceptLoop(acceptor, ip), asio::detached);
+        asio::co_spawn(io_,
+                       acceptEach(acceptor,
+                                  [this, ip](tcp::socket socket) {
+                                      asio::co_spawn(
+                                          io_, serve(std::make_shared<tcp::socket>(std::move(socket)), ip),
+                                          asio::detached);
+                                  }),
+                       asio::detached);
     }
 }
 
@@ -113,17 +120,6 @@ std::string EdgeServer::stateJson() const {
     for (const auto& ip : ips_)
         state[ip] = nlohmann::ordered_json::parse(edges_.at(ip).behaviour.toJson());
     return state.dump();
-}
-
-awaitable<void> EdgeServer::acceptLoop(std::shared_ptr<tcp::acceptor> acceptor, std::string ip) {
-    while (acceptor->is_open()) {
-        boost::system::error_code ec;
-        auto socket = std::make_shared<tcp::socket>(
-            co_await acceptor->async_accept(asio::redirect_error(use_awaitable, ec)));
-        if (ec)
-            continue;
-        asio::co_spawn(io_, serve(socket, ip), asio::detached);
-    }
 }
 
 awaitable<void> EdgeServer::serve(std::shared_ptr<tcp::socket> socket, std::string ip) {

@@ -39,7 +39,6 @@ private:
 
     void open(const std::string& ip);
     void close(const std::string& ip);
-    awaitable<void> acceptLoop(std::shared_ptr<tcp::acceptor> acceptor, std::string ip);
     awaitable<void> serve(std::shared_ptr<tcp::socket> socket, std::string ip);
     template <class Stream>
     awaitable<void> answer(Stream& stream, const std::string& ip, bool tls, std::string sni);

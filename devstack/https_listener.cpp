@@ -68,7 +68,8 @@ void HttpsListener::stop() {
 void HttpsListener::openAcceptor() {
     auto acceptor = listenOn(io_, options_.ip, options_.port);
     acceptor_ = acceptor;
-    asio::co_spawn(io_, acceptLoop(acceptor), asio::detached);
+    asio::co_spawn(io_, acceptEach(acceptor, [this](tcp::socket socket) { serveOne(std::move(socket)); }),
+                   asio::detached);
 }
 
 void HttpsListener::closeAll() {
@@ -97,21 +98,12 @@ void HttpsListener::applyFaults(const std::map<std::string, std::string>& settin
         openAcceptor();
 }
 
-awaitable<void> HttpsListener::acceptLoop(std::shared_ptr<tcp::acceptor> acceptor) {
-    for (;;) {
-        boost::system::error_code ec;
-        tcp::socket socket = co_await acceptor->async_accept(asio::redirect_error(use_awaitable, ec));
-        if (ec) {
-            if (!acceptor->is_open())
-                co_return;
-            continue;
-        }
-        auto& ctx = (faults_.rogueCert && rogueContext_) ? rogueContext_ : context_;
-        auto stream = std::make_shared<TlsStream>(std::move(socket), *ctx);
-        connections_.remove_if([](const std::weak_ptr<TlsStream>& w) { return w.expired(); });
-        connections_.push_back(stream);
-        asio::co_spawn(io_, serve(stream), asio::detached);
-    }
+void HttpsListener::serveOne(tcp::socket socket) {
+    auto& ctx = (faults_.rogueCert && rogueContext_) ? rogueContext_ : context_;
+    auto stream = std::make_shared<TlsStream>(std::move(socket), *ctx);
+    connections_.remove_if([](const std::weak_ptr<TlsStream>& w) { return w.expired(); });
+    connections_.push_back(stream);
+    asio::co_spawn(io_, serve(stream), asio::detached);
 }
 
 awaitable<void> HttpsListener::serve(std::shared_ptr<TlsStream> stream) {

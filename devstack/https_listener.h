@@ -51,7 +51,7 @@ private:
                           const unsigned char* in, unsigned int inLength, void* arg);
     void openAcceptor();
     void closeAll();
-    awaitable<void> acceptLoop(std::shared_ptr<tcp::acceptor> acceptor);
+    void serveOne(tcp::socket socket);
     awaitable<void> serve(std::shared_ptr<TlsStream> stream);
     awaitable<void> serveH2(TlsStream& stream);
 

@@ -9,7 +9,12 @@ PlainHttpServer::PlainHttpServer(asio::io_context& io, std::string ip, unsigned 
 
 void PlainHttpServer::start() {
     acceptor_ = listenOn(io_, ip_, port_);
-    asio::co_spawn(io_, acceptLoop(), asio::detached);
+    asio::co_spawn(io_,
+                   acceptEach(acceptor_,
+                              [this](tcp::socket socket) {
+                                  asio::co_spawn(io_, serve(std::move(socket)), asio::detached);
+                              }),
+                   asio::detached);
 }
 
 void PlainHttpServer::stop() {
@@ -19,20 +24,8 @@ void PlainHttpServer::stop() {
     }
 }
 
-awaitable<void> PlainHttpServer::acceptLoop() {
-    const auto acceptor = acceptor_;
-    while (acceptor->is_open()) {
-        boost::system::error_code ec;
-        auto socket = std::make_shared<tcp::socket>(
-            co_await acceptor->async_accept(asio::redirect_error(use_awaitable, ec)));
-        if (ec)
-            continue;
-        asio::co_spawn(io_, serve(socket), asio::detached);
-    }
-}
-
-awaitable<void> PlainHttpServer::serve(std::shared_ptr<tcp::socket> socket) {
-    co_await serveHttp1(*socket, handler_);
+awaitable<void> PlainHttpServer::serve(tcp::socket socket) {
+    co_await serveHttp1(socket, handler_);
 }
 
 } // namespace solvane::devstack

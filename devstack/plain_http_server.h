@@ -22,8 +22,7 @@ public:
     void stop();
 
 private:
-    awaitable<void> acceptLoop();
-    awaitable<void> serve(std::shared_ptr<tcp::socket> socket);
+    awaitable<void> serve(tcp::socket socket);
 
     asio::io_context& io_;
     std::string ip_;

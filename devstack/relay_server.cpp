@@ -22,7 +22,8 @@ RelayServer::RelayServer(asio::io_context& io, Kind kind, std::string ip, unsign
 
 void RelayServer::start() {
     acceptor_ = listenOn(io_, ip_, port_);
-    asio::co_spawn(io_, acceptLoop(), asio::detached);
+    asio::co_spawn(io_, acceptEach(acceptor_, [this](tcp::socket socket) { serveOne(std::move(socket)); }),
+                   asio::detached);
 }
 
 void RelayServer::stop() {
@@ -32,19 +33,12 @@ void RelayServer::stop() {
     }
 }
 
-awaitable<void> RelayServer::acceptLoop() {
-    const auto acceptor = acceptor_;
-    while (acceptor->is_open()) {
-        boost::system::error_code ec;
-        auto socket = std::make_shared<tcp::socket>(
-            co_await acceptor->async_accept(asio::redirect_error(use_awaitable, ec)));
-        if (ec)
-            continue;
-        if (kind_ == Kind::Socks5)
-            asio::co_spawn(io_, serveSocks(socket), asio::detached);
-        else
-            asio::co_spawn(io_, serveHttp(socket), asio::detached);
-    }
+void RelayServer::serveOne(tcp::socket accepted) {
+    auto socket = std::make_shared<tcp::socket>(std::move(accepted));
+    if (kind_ == Kind::Socks5)
+        asio::co_spawn(io_, serveSocks(socket), asio::detached);
+    else
+        asio::co_spawn(io_, serveHttp(socket), asio::detached);
 }
 
 awaitable<void> RelayServer::serveSocks(std::shared_ptr<tcp::socket> client) {

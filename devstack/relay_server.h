@@ -19,7 +19,7 @@ public:
     void stop();
 
 private:
-    awaitable<void> acceptLoop();
+    void serveOne(tcp::socket socket);
     awaitable<void> serveSocks(std::shared_ptr<tcp::socket> client);
     awaitable<void> serveHttp(std::shared_ptr<tcp::socket> client);
 
