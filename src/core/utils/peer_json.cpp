@@ -60,7 +60,7 @@ nlohmann::ordered_json parsePeerJsonOrThrow(std::string_view text) {
         throw MalformedJsonError("JSON nested deeper than " + std::to_string(kMaxPeerJsonDepth) + " levels");
     try {
         return nlohmann::ordered_json::parse(text);
-    } catch (const nlohmann::json::parse_error& error) {
+    } catch (const nlohmann::json::exception& error) { // parse_error, and out_of_range for 1e400
         throw MalformedJsonError(error.what());
     }
 }

@@ -43,8 +43,9 @@ TEST(PeerJson, TooDeepIsRefusedLikeMalformedText) {
     // Deep enough to overflow the stack of a recursive copy or dump; a deep member followed by another
     // overflows even while an ordered object is being parsed.
     const std::string deepMember = R"({"a":)" + nestedArrays(200000) + R"(,"b":1})";
-    for (const std::string& hostile : {nestedArrays(kMaxPeerJsonDepth + 1), nestedArrays(200000), deepMember,
-                                       std::string("{\"a\":"), std::string("not json")}) {
+    for (const std::string& hostile :
+         {nestedArrays(kMaxPeerJsonDepth + 1), nestedArrays(200000), deepMember, std::string("{\"a\":"),
+          std::string("not json"), std::string(R"({"up":1e400})")}) {
         SCOPED_TRACE(hostile.substr(0, 40));
         EXPECT_TRUE(parsePeerJson(hostile).is_discarded());
         EXPECT_THROW(parsePeerJsonOrThrow(hostile), MalformedJsonError);
