@@ -15,6 +15,7 @@ set(SOLVANE_CHAT_INBOX_TOKEN "your-inbox-token" CACHE STRING "Support chat websi
 set(SOLVANE_GUEST_EMAIL "guest@solvane.invalid" CACHE STRING "E-mail used for a chat opened without an account")
 set(SOLVANE_MAIL_DOMAIN_SUFFIX "@solvane.invalid" CACHE STRING "Suffix making a user name address-shaped")
 set(SOLVANE_FALLBACK_TEST_SNI "edge.solvane.invalid" CACHE STRING "Server name for edge tests when a group has none")
+set(SOLVANE_MAX_RESPONSE_KIB "16384" CACHE STRING "Largest account-service response body accepted, in KiB")
 set(SOLVANE_EDGE_CACHE_MAX_AGE_HOURS "6" CACHE STRING "Maximum age of a remembered optimised edge address")
 set(SOLVANE_GLOBAL_SITE_URLS
     "https://x.com/;https://www.facebook.com/;https://www.reddit.com/;https://www.instagram.com/;https://www.tiktok.com/;https://www.youtube.com/;https://www.netflix.com/;https://www.disneyplus.com/;https://www.max.com/;https://www.hulu.com/;https://www.primevideo.com/;https://www.google.com/;https://www.bing.com/;https://chatgpt.com/;https://claude.ai/;https://gemini.google.com/;https://github.com/;https://stackoverflow.com/"

@@ -50,6 +50,18 @@ HttpResponse AccountService::handle(const HttpRequest& request, const ListenerFa
     const std::string prefix = std::string(kPrefix) + "/";
     if (faults.status != 0)
         return seal(ServiceReply::error(faults.status, "fault injected"), true);
+    // Hostile answers are built as text: the devstack must not recurse through them itself.
+    if (faults.nestedDepth > 0)
+        return sealText(200,
+                        R"({"status":200,"data":)" +
+                            std::string(static_cast<std::size_t>(faults.nestedDepth), '[') +
+                            std::string(static_cast<std::size_t>(faults.nestedDepth), ']') + "}",
+                        faults.plain);
+    if (faults.oversizeKb > 0)
+        return sealText(200,
+                        R"({"status":200,"data":{"pad":")" +
+                            std::string(static_cast<std::size_t>(faults.oversizeKb) * 1024, 'x') + "\"}}",
+                        true);
     if (path.rfind(prefix, 0) != 0)
         return seal(ServiceReply::error(404, "not found"), true);
     const std::string servicePath = path.substr(std::string(kPrefix).size());
@@ -84,8 +96,8 @@ HttpResponse AccountService::handle(const HttpRequest& request, const ListenerFa
                 return seal(ServiceReply::error(405, "method not allowed"), true);
         return seal(ServiceReply::error(404, "not found"), true);
     }
-    return seal(route->second(Context{request, serverNowSec}),
-                faults.plain || faults.plainPath == servicePath);
+    const bool plain = faults.plain || faults.plainPath == servicePath;
+    return seal(route->second(Context{request, serverNowSec}), plain);
 }
 
 HttpResponse AccountService::healthz(long long serverNowMs) const {
@@ -96,12 +108,15 @@ HttpResponse AccountService::healthz(long long serverNowMs) const {
 }
 
 HttpResponse AccountService::seal(const ServiceReply& reply, bool plain) const {
-    const std::string text = reply.body.dump();
-    if (plain || reply.httpStatus < 200 || reply.httpStatus > 299)
-        return HttpResponse::json(reply.httpStatus, text);
+    return sealText(reply.httpStatus, reply.body.dump(), plain);
+}
+
+HttpResponse AccountService::sealText(int httpStatus, const std::string& text, bool plain) const {
+    if (plain || httpStatus < 200 || httpStatus > 299)
+        return HttpResponse::json(httpStatus, text);
     const auto sealed = protocol::sealEnvelope(envelopeKey_, text);
     return HttpResponse::json(
-        reply.httpStatus,
+        httpStatus,
         nlohmann::ordered_json{{"v", 1}, {"iv", sealed.iv}, {"data", sealed.data}, {"tag", sealed.tag}}
             .dump());
 }

@@ -59,6 +59,7 @@ public:
 private:
     HttpResponse healthz(long long serverNowMs) const;
     HttpResponse seal(const ServiceReply& reply, bool plain) const;
+    HttpResponse sealText(int httpStatus, const std::string& text, bool plain) const;
 
     std::string announcedVersion_ = "1.0.2";
     const DevstackOptions& options_;

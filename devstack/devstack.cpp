@@ -156,7 +156,9 @@ AdminEndpoint::Hooks Devstack::adminHooks() {
         if (l == nullptr)
             throw std::out_of_range("no account listener at " + ip);
         l->applyFaults(settings);
-        return l->faults().toJson();
+        auto state = nlohmann::ordered_json::parse(l->faults().toJson());
+        state["pushes_sent"] = l->pushesSent();
+        return state.dump();
     };
     hooks.setEdge = [this](const std::string& ip, const std::map<std::string, std::string>& settings) {
         edges_->apply(ip, settings);
@@ -214,10 +216,19 @@ AdminEndpoint::Hooks Devstack::adminHooks() {
         return nlohmann::json{{"mode", doh_->mode()}}.dump();
     };
     hooks.reset = [this] {
-        const std::map<std::string, std::string> clean{
-            {"down", "0"},  {"status", "0"},     {"delay_ms", "0"},
-            {"http1", "0"}, {"rogue_cert", "0"}, {"skew_sec", "0"},
-            {"plain", "0"}, {"plain_path", ""},  {"no_server_time", "0"}};
+        const std::map<std::string, std::string> clean{{"down", "0"},
+                                                       {"status", "0"},
+                                                       {"delay_ms", "0"},
+                                                       {"http1", "0"},
+                                                       {"rogue_cert", "0"},
+                                                       {"skew_sec", "0"},
+                                                       {"plain", "0"},
+                                                       {"plain_path", ""},
+                                                       {"no_server_time", "0"},
+                                                       {"nested_depth", "0"},
+                                                       {"oversize_kb", "0"},
+                                                       {"push", "0"},
+                                                       {"close_after_answer", "0"}};
         for (auto& l : listeners_)
             l->applyFaults(clean);
         doh_->setMode("normal");

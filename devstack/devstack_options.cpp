@@ -20,6 +20,7 @@ std::string DevstackOptions::usage() {
            "IP:key=value,...]...\n"
            "                        [--edge IP:key=value,...]... [--doh normal|cname|empty|503]\n"
            "  fault keys: down status delay_ms http1 rogue_cert skew_sec plain no_server_time\n"
+           "              nested_depth oversize_kb push close_after_answer\n"
            "  edge keys:  refuse stall handshake_ms rate_kbps\n";
 }
 

@@ -28,6 +28,7 @@ H2ServerSession::H2ServerSession(Handler handler) : handler_(std::move(handler))
     nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, &H2ServerSession::onDataChunk);
     nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, &H2ServerSession::onFrameRecv);
     nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, &H2ServerSession::onStreamClose);
+    nghttp2_session_callbacks_set_on_frame_send_callback(callbacks, &H2ServerSession::onFrameSend);
     const int rv = nghttp2_session_server_new(&session_, callbacks, this);
     nghttp2_session_callbacks_del(callbacks);
     if (rv != 0)
@@ -63,6 +64,18 @@ bool H2ServerSession::alive() const {
 
 int H2ServerSession::takeAnsweredCount() {
     return std::exchange(answered_, 0);
+}
+
+void H2ServerSession::terminate() {
+    // Unlike nghttp2_session_terminate_session, the answers already submitted are still sent.
+    nghttp2_submit_goaway(session_, NGHTTP2_FLAG_NONE, nghttp2_session_get_last_proc_stream_id(session_),
+                          NGHTTP2_NO_ERROR, nullptr, 0);
+}
+
+int H2ServerSession::onFrameSend(nghttp2_session*, const nghttp2_frame* frame, void* user) {
+    if (frame->hd.type == NGHTTP2_PUSH_PROMISE)
+        ++static_cast<H2ServerSession*>(user)->pushesSent_;
+    return 0;
 }
 
 int H2ServerSession::onBeginHeaders(nghttp2_session*, const nghttp2_frame* frame, void* user) {
@@ -138,12 +151,31 @@ void H2ServerSession::answer(std::int32_t streamId) {
         response = HttpResponse::json(500, R"({"status":500,"data":{"message":"internal error"}})");
     }
     ++answered_;
-    stream.responseBody = std::move(response.body);
+    if (pushAnswers_)
+        push(streamId, stream.request);
+    submitResponse(streamId, stream, response);
+}
+
+void H2ServerSession::push(std::int32_t streamId, const HttpRequest& request) {
+    const std::vector<std::pair<std::string, std::string>> fields = {
+        {":method", "GET"}, {":path", "/pushed"}, {":scheme", "https"}, {":authority", request.authority}};
+    std::vector<nghttp2_nv> nva;
+    for (const auto& [name, value] : fields)
+        nva.push_back(header(name, value));
+    // Fails with NGHTTP2_ERR_PUSH_DISABLED when the client's SETTINGS_ENABLE_PUSH is 0.
+    const std::int32_t promised =
+        nghttp2_submit_push_promise(session_, NGHTTP2_FLAG_NONE, streamId, nva.data(), nva.size(), nullptr);
+    if (promised > 0)
+        submitResponse(promised, streams_[promised], HttpResponse::json(200, R"({"pushed":true})"));
+}
+
+void H2ServerSession::submitResponse(std::int32_t streamId, Stream& stream, const HttpResponse& response) {
+    stream.responseBody = response.body;
     const std::string status = std::to_string(response.status);
     const std::string length = std::to_string(stream.responseBody.size());
     std::vector<std::pair<std::string, std::string>> fields;
     fields.reserve(response.headers.size());
-    for (auto& [name, value] : response.headers) {
+    for (const auto& [name, value] : response.headers) {
         std::string lower = name;
         std::transform(lower.begin(), lower.end(), lower.begin(),
                        [](unsigned char c) { return std::tolower(c); });

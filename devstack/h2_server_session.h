@@ -32,6 +32,12 @@ public:
     bool alive() const;
     // Number of requests answered since the last call.
     int takeAnsweredCount();
+    // Whether answers from now on come with a pushed resource (sent only where the client allows pushes).
+    void setPushAnswers(bool push) { pushAnswers_ = push; }
+    // Number of PUSH_PROMISE frames handed to the output so far.
+    int pushesSent() const { return pushesSent_; }
+    // Queues GOAWAY (no error) naming the last stream received: the answers submitted are still sent.
+    void terminate();
 
 private:
     struct Stream {
@@ -47,15 +53,20 @@ private:
                            void*);
     static int onFrameRecv(nghttp2_session*, const nghttp2_frame*, void*);
     static int onStreamClose(nghttp2_session*, std::int32_t, std::uint32_t, void*);
+    static int onFrameSend(nghttp2_session*, const nghttp2_frame*, void*);
     static ssize_t readBody(nghttp2_session*, std::int32_t, std::uint8_t*, std::size_t, std::uint32_t*,
                             nghttp2_data_source*, void*);
 
     void answer(std::int32_t streamId);
+    void push(std::int32_t streamId, const HttpRequest& request);
+    void submitResponse(std::int32_t streamId, Stream& stream, const HttpResponse& response);
 
     Handler handler_;
     nghttp2_session* session_ = nullptr;
     std::map<std::int32_t, Stream> streams_;
     int answered_ = 0;
+    bool pushAnswers_ = false;
+    int pushesSent_ = 0;
 };
 
 } // namespace solvane::devstack

@@ -137,14 +137,26 @@ awaitable<void> HttpsListener::serveH2(TlsStream& stream) {
             co_await stream.async_read_some(asio::buffer(buffer), asio::redirect_error(use_awaitable, ec));
         if (ec)
             break;
+        session.setPushAnswers(faults_.push);
+        const int pushedBefore = session.pushesSent();
         const bool ok = session.receive(buffer.data(), n);
-        if (session.takeAnsweredCount() > 0 && faults_.delayMs > 0) {
+        const int answered = session.takeAnsweredCount();
+        if (answered > 0 && faults_.delayMs > 0) {
             asio::steady_timer timer(io_, faults_.delay());
             co_await timer.async_wait(asio::redirect_error(use_awaitable, ec));
         }
+        const bool closing = answered > 0 && faults_.closeAfterAnswer;
+        if (closing)
+            session.terminate();
         out = session.takeOutput();
+        pushesSent_ += session.pushesSent() - pushedBefore;
         if (!out.empty())
             co_await asio::async_write(stream, asio::buffer(out), asio::redirect_error(use_awaitable, ec));
+        if (closing) {
+            // TLS close_notify right behind the answer, so the client reads both at once.
+            co_await stream.async_shutdown(asio::redirect_error(use_awaitable, ec));
+            break;
+        }
         if (!ok)
             break;
     }

@@ -42,6 +42,8 @@ public:
     // Applies fault settings; a change of "down" closes or reopens the listener at once.
     void applyFaults(const std::map<std::string, std::string>& settings);
     const ListenerFaults& faults() const { return faults_; }
+    // PUSH_PROMISE frames sent on this listener's connections so far.
+    int pushesSent() const { return pushesSent_; }
     const Options& options() const { return options_; }
     std::string endpoint() const { return options_.ip + ":" + std::to_string(options_.port); }
 
@@ -62,6 +64,7 @@ private:
     Handler handler_;
     ListenerFaults faults_;
     bool running_ = false;
+    int pushesSent_ = 0;
     std::shared_ptr<tcp::acceptor> acceptor_;
     std::list<std::weak_ptr<TlsStream>> connections_;
 };

@@ -57,6 +57,20 @@ void ListenerFaults::apply(const std::map<std::string, std::string>& settings) {
             next.plainPath = value;
         } else if (key == "no_server_time")
             next.noServerTime = flag(key, value);
+        else if (key == "nested_depth") {
+            const auto d = integer(key, value);
+            if (d < 0 || d > 10000000)
+                throw std::invalid_argument("fault nested_depth out of range");
+            next.nestedDepth = static_cast<int>(d);
+        } else if (key == "oversize_kb") {
+            const auto k = integer(key, value);
+            if (k < 0 || k > 1024 * 1024)
+                throw std::invalid_argument("fault oversize_kb out of range");
+            next.oversizeKb = static_cast<int>(k);
+        } else if (key == "push")
+            next.push = flag(key, value);
+        else if (key == "close_after_answer")
+            next.closeAfterAnswer = flag(key, value);
         else
             throw std::invalid_argument("unknown fault '" + key + "'");
     }
@@ -64,10 +78,19 @@ void ListenerFaults::apply(const std::map<std::string, std::string>& settings) {
 }
 
 std::string ListenerFaults::toJson() const {
-    return nlohmann::ordered_json{
-        {"down", down},       {"status", status},        {"delay_ms", delayMs},
-        {"http1", http1Only}, {"rogue_cert", rogueCert}, {"skew_sec", skewSec},
-        {"plain", plain},     {"plain_path", plainPath}, {"no_server_time", noServerTime}}
+    return nlohmann::ordered_json{{"down", down},
+                                  {"status", status},
+                                  {"delay_ms", delayMs},
+                                  {"http1", http1Only},
+                                  {"rogue_cert", rogueCert},
+                                  {"skew_sec", skewSec},
+                                  {"plain", plain},
+                                  {"plain_path", plainPath},
+                                  {"no_server_time", noServerTime},
+                                  {"nested_depth", nestedDepth},
+                                  {"oversize_kb", oversizeKb},
+                                  {"push", push},
+                                  {"close_after_answer", closeAfterAnswer}}
         .dump();
 }
 

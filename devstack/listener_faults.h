@@ -12,6 +12,10 @@
 //   plain=1           answer plain JSON instead of the encrypted envelope
 //   plain_path=P      answer plain JSON for the service path P only (for example /getdns; empty: none)
 //   no_server_time=1  answer a stale timestamp with 498 and no "server_time"
+//   nested_depth=N    answer every request with "data" nested N arrays deep (sealed unless plain=1)
+//   oversize_kb=N     answer every request with a plain JSON body of about N KiB
+//   push=1            push a resource along with every HTTP/2 answer (when the client allows pushes)
+//   close_after_answer=1  send GOAWAY right behind every HTTP/2 answer, in the same write, and close
 
 #include <chrono>
 #include <map>
@@ -29,6 +33,10 @@ struct ListenerFaults {
     bool plain = false;
     std::string plainPath;
     bool noServerTime = false;
+    int nestedDepth = 0;
+    int oversizeKb = 0;
+    bool push = false;
+    bool closeAfterAnswer = false;
 
     // Applies "key=value" settings; throws std::invalid_argument naming a bad key or value.
     void apply(const std::map<std::string, std::string>& settings);

@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config git clang-format curl ca-certificates
+  # the libFuzzer harnesses (scripts/fuzz)
+  clang libclang-rt-14-dev
   # Qt 6 and its QML runtime modules
   qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-declarative-dev qt6-declarative-dev-tools
   qt6-svg-dev qt6-httpserver-dev qt6-tools-dev qt6-l10n-tools qt6-qpa-plugins

@@ -2,6 +2,7 @@
 
 #include "infra/log.h"
 #include "utils/lenient_json.h"
+#include "utils/peer_json.h"
 
 #include <typeinfo>
 
@@ -29,7 +30,7 @@ QString runtimeTypeName(const std::exception& error) {
 Json answerJson(const ChatwootHttpAnswer& answer, ChatwootClientExceptionType type) {
     if (!answer.ok())
         throw ChatwootClientException(causeOf(answer), type);
-    Json json = Json::parse(answer.body.toStdString(), nullptr, false);
+    Json json = parsePeerJson(answer.body);
     if (json.is_discarded())
         throw ChatwootClientException(QStringLiteral("the answer is not JSON"), type);
     return json;

@@ -2,6 +2,7 @@
 
 #include "infra/log.h"
 #include "utils/lenient_json.h"
+#include "utils/peer_json.h"
 
 #include <QNetworkProxy>
 #include <QNetworkRequest>
@@ -150,7 +151,7 @@ void ChatwootRepository::sendAction() {
 void ChatwootRepository::handleText(const QString& message) {
     if (disposed_)
         return;
-    const Json raw = Json::parse(message.toStdString(), nullptr, false);
+    const Json raw = parsePeerJson(message);
     if (raw.is_discarded() || !raw.is_object()) {
         log(kTag, QStringLiteral("chatwoot unknown event: %1").arg(message));
         return;

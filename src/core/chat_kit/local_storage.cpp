@@ -1,5 +1,7 @@
 #include "chat_kit/local_storage.h"
 
+#include "utils/peer_json.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -13,7 +15,7 @@ QString dump(const Json& json) {
 std::optional<Json> parse(const std::optional<QString>& text) {
     if (!text)
         return std::nullopt;
-    Json json = Json::parse(text->toStdString(), nullptr, false);
+    Json json = parsePeerJson(*text);
     if (json.is_discarded() || !json.is_object())
         return std::nullopt;
     return json;

@@ -58,6 +58,7 @@ Settings Settings::defaults() {
     s.mailDomainSuffix = text(defaults::kMailDomainSuffix);
     s.fallbackTestSni = text(defaults::kFallbackTestSni);
     s.edgeCacheMaxAgeHours = positiveInt(text(defaults::kEdgeCacheMaxAgeHours), "edge_cache_max_age_hours");
+    s.maxResponseKib = positiveInt(text(defaults::kMaxResponseKib), "max_response_kib");
     s.edgeRanges = list(defaults::kEdgeRanges);
     s.defaultEdgeIps = list(defaults::kDefaultEdgeIps);
     s.extraCaBundle = text(defaults::kExtraCaBundle);
@@ -88,6 +89,9 @@ Settings Settings::fromFile(const QString& path) {
     if (ini.contains(QStringLiteral("edge_cache_max_age_hours")))
         s.edgeCacheMaxAgeHours = positiveInt(ini.value(QStringLiteral("edge_cache_max_age_hours")).toString(),
                                              "edge_cache_max_age_hours");
+    if (ini.contains(QStringLiteral("max_response_kib")))
+        s.maxResponseKib =
+            positiveInt(ini.value(QStringLiteral("max_response_kib")).toString(), "max_response_kib");
     readList(ini, "edge_ranges", s.edgeRanges);
     readList(ini, "default_edge_ips", s.defaultEdgeIps);
     readText(ini, "extra_ca_bundle", s.extraCaBundle);

@@ -29,6 +29,7 @@ struct Settings {
     QString mailDomainSuffix;     // mail_domain_suffix
     QString fallbackTestSni;      // fallback_test_sni
     int edgeCacheMaxAgeHours = 6; // edge_cache_max_age_hours
+    int maxResponseKib = 16384;   // max_response_kib: largest account-service response body
     QStringList edgeRanges;       // edge_ranges: "cidr label"
     QStringList defaultEdgeIps;   // default_edge_ips
     QString extraCaBundle;        // extra_ca_bundle: path of a PEM file, empty for none

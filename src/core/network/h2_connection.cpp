@@ -1,6 +1,7 @@
 #include "network/h2_connection.h"
 
 #include "network/transport_error.h"
+#include "utils/peer_json.h"
 
 #include <QTimer>
 #include <QUrl>
@@ -33,11 +34,14 @@ QByteArray encodeQuery(const QueryParams& query) {
 std::optional<nlohmann::ordered_json> decodeBody(const QByteArray& body) {
     if (body.isEmpty())
         return std::nullopt;
-    auto parsed = nlohmann::ordered_json::parse(body.toStdString(), nullptr, false);
+    auto parsed = parsePeerJson(body);
     if (!parsed.is_discarded())
         return parsed;
     return nlohmann::ordered_json(QString::fromUtf8(body).toStdString());
 }
+
+// The most header bytes (names, values and 32 bytes per field, as HTTP/2 counts them) a response may carry.
+constexpr qsizetype kMaxHeaderListBytes = 64 * 1024;
 
 } // namespace
 
@@ -45,6 +49,7 @@ H2Connection::H2Connection(std::unique_ptr<QSslSocket> socket, QObject* parent)
     : QObject(parent), socket_(std::move(socket)) {
     nghttp2_session_callbacks* callbacks = nullptr;
     nghttp2_session_callbacks_new(&callbacks);
+    nghttp2_session_callbacks_set_on_begin_headers_callback(callbacks, &H2Connection::onBeginHeaders);
     nghttp2_session_callbacks_set_on_header_callback(callbacks, &H2Connection::onHeader);
     nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, &H2Connection::onDataChunk);
     nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, &H2Connection::onStreamClose);
@@ -52,9 +57,12 @@ H2Connection::H2Connection(std::unique_ptr<QSslSocket> socket, QObject* parent)
     nghttp2_session_client_new(&session_, callbacks, this);
     nghttp2_session_callbacks_del(callbacks);
 
-    const nghttp2_settings_entry settings[] = {{NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, 256},
-                                               {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, 1 << 20}};
-    nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, 2);
+    const nghttp2_settings_entry settings[] = {
+        {NGHTTP2_SETTINGS_ENABLE_PUSH, 0},
+        {NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, 256},
+        {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, 1 << 20},
+        {NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE, static_cast<uint32_t>(kMaxHeaderListBytes)}};
+    nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, std::size(settings));
     nghttp2_session_set_local_window_size(session_, NGHTTP2_FLAG_NONE, 0, 1 << 24);
 
     connect(socket_.get(), &QIODevice::readyRead, this, &H2Connection::onReadyRead);
@@ -105,6 +113,7 @@ QCoro::Task<HttpResponse> H2Connection::submit(HttpRequest request) {
         headers.push_back(header(name, value));
 
     auto stream = std::make_unique<Stream>();
+    stream->maxBodyBytes = request.maxResponseBytes;
     if (hasBody)
         stream->requestBody = QByteArray::fromStdString(request.body->dump());
     nghttp2_data_provider provider{};
@@ -153,6 +162,11 @@ ssize_t H2Connection::readBody(nghttp2_session*, int32_t streamId, uint8_t* buf,
     return static_cast<ssize_t>(count);
 }
 
+int H2Connection::onBeginHeaders(nghttp2_session*, const nghttp2_frame* frame, void*) {
+    // A pushed stream is refused (reset) even from a peer that ignores our SETTINGS_ENABLE_PUSH of 0.
+    return frame->hd.type == NGHTTP2_PUSH_PROMISE ? NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE : 0;
+}
+
 int H2Connection::onHeader(nghttp2_session*, const nghttp2_frame* frame, const uint8_t* name,
                            size_t nameLength, const uint8_t* value, size_t valueLength, uint8_t, void* user) {
     auto* self = static_cast<H2Connection*>(user);
@@ -161,6 +175,13 @@ int H2Connection::onHeader(nghttp2_session*, const nghttp2_frame* frame, const u
     const auto it = self->streams_.find(frame->hd.stream_id);
     if (it == self->streams_.end())
         return 0;
+    Stream& stream = *it->second;
+    stream.headerBytes += static_cast<qsizetype>(nameLength + valueLength + 32);
+    if (stream.headerBytes > kMaxHeaderListBytes) {
+        stream.failure = std::make_exception_ptr(ResponseTooLargeError(
+            QStringLiteral("The response headers exceed %1 bytes").arg(kMaxHeaderListBytes).toStdString()));
+        return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
+    }
     const QByteArray headerName(reinterpret_cast<const char*>(name), static_cast<qsizetype>(nameLength));
     const QByteArray headerValue(reinterpret_cast<const char*>(value), static_cast<qsizetype>(valueLength));
     if (headerName == ":status")
@@ -174,24 +195,35 @@ int H2Connection::onDataChunk(nghttp2_session*, uint8_t, int32_t streamId, const
                               void* user) {
     auto* self = static_cast<H2Connection*>(user);
     const auto it = self->streams_.find(streamId);
-    if (it != self->streams_.end())
-        it->second->responseBody.append(reinterpret_cast<const char*>(data), static_cast<qsizetype>(length));
+    if (it == self->streams_.end() || it->second->failure)
+        return 0;
+    Stream& stream = *it->second;
+    if (stream.responseBody.size() + static_cast<qsizetype>(length) > stream.maxBodyBytes) {
+        stream.failure = std::make_exception_ptr(ResponseTooLargeError(
+            QStringLiteral("The response body exceeds %1 bytes").arg(stream.maxBodyBytes).toStdString()));
+        return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
+    }
+    stream.responseBody.append(reinterpret_cast<const char*>(data), static_cast<qsizetype>(length));
     return 0;
 }
 
 int H2Connection::onStreamClose(nghttp2_session*, int32_t streamId, uint32_t errorCode, void* user) {
     auto* self = static_cast<H2Connection*>(user);
-    std::exception_ptr error;
-    if (errorCode != NGHTTP2_NO_ERROR)
-        error = std::make_exception_ptr(
+    const auto it = self->streams_.find(streamId);
+    if (it == self->streams_.end())
+        return 0;
+    Stream& stream = *it->second;
+    stream.closed = true;
+    if (!stream.failure && errorCode != NGHTTP2_NO_ERROR)
+        stream.failure = std::make_exception_ptr(
             SocketError(QStringLiteral("HTTP/2 stream reset: %1").arg(nghttp2_http2_strerror(errorCode))));
     // Completing the stream resumes its waiter; do it after nghttp2 has returned to us.
     QMetaObject::invokeMethod(
-        self, [self, streamId, error] { self->finishStream(streamId, error); }, Qt::QueuedConnection);
+        self, [self, streamId] { self->finishStream(streamId); }, Qt::QueuedConnection);
     return 0;
 }
 
-void H2Connection::finishStream(int32_t streamId, std::exception_ptr error) {
+void H2Connection::finishStream(int32_t streamId) {
     const auto it = streams_.find(streamId);
     if (it == streams_.end())
         return;
@@ -202,11 +234,15 @@ void H2Connection::finishStream(int32_t streamId, std::exception_ptr error) {
     updateActive(wasActive);
     closeIfFinished();
     // Completing resumes the waiter, which may drop the last reference to this connection: do it last.
-    if (error) {
-        stream->completion.setError(error);
+    complete(*stream);
+}
+
+void H2Connection::complete(Stream& stream) {
+    if (stream.failure) {
+        stream.completion.setError(stream.failure);
     } else {
-        stream->response.body = decodeBody(stream->responseBody);
-        stream->completion.setValue(std::move(stream->response));
+        stream.response.body = decodeBody(stream.responseBody);
+        stream.completion.setValue(std::move(stream.response));
     }
 }
 
@@ -224,27 +260,34 @@ int H2Connection::onFrameSent(nghttp2_session*, const nghttp2_frame* frame, void
 }
 
 void H2Connection::cancelStream(int32_t streamId, std::exception_ptr reason) {
-    if (!streams_.contains(streamId))
+    const auto it = streams_.find(streamId);
+    if (it == streams_.end())
         return;
+    it->second->failure = std::move(reason);
     nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, streamId, NGHTTP2_CANCEL);
     flush();
-    finishStream(streamId, reason);
+    finishStream(streamId);
 }
 
 void H2Connection::onReadyRead() {
     if (broken_)
         return;
+    if (receive())
+        flush();
+}
+
+bool H2Connection::receive() {
     const QByteArray data = socket_->readAll();
-    if (!data.isEmpty()) {
-        const ssize_t consumed = nghttp2_session_mem_recv(
-            session_, reinterpret_cast<const uint8_t*>(data.constData()), static_cast<size_t>(data.size()));
-        if (consumed < 0) {
-            onSocketGone(QStringLiteral("HTTP/2 protocol error: %1")
-                             .arg(nghttp2_strerror(static_cast<int>(consumed))));
-            return;
-        }
+    if (data.isEmpty())
+        return true;
+    const ssize_t consumed = nghttp2_session_mem_recv(
+        session_, reinterpret_cast<const uint8_t*>(data.constData()), static_cast<size_t>(data.size()));
+    if (consumed < 0) {
+        onSocketGone(
+            QStringLiteral("HTTP/2 protocol error: %1").arg(nghttp2_strerror(static_cast<int>(consumed))));
+        return false;
     }
-    flush();
+    return true;
 }
 
 void H2Connection::flush() {
@@ -270,6 +313,9 @@ void H2Connection::flush() {
 void H2Connection::onSocketGone(const QString& reason) {
     if (broken_)
         return;
+    // Frames that arrived together with the close still count: a response may be complete in them.
+    if (!receive())
+        return;
     broken_ = true;
     failAll(reason);
 }
@@ -281,9 +327,13 @@ void H2Connection::failAll(const QString& reason) {
         forgetDeadlines(*entry.second);
     if (wasActive)
         emit activeChanged(false);
+    // Streams nghttp2 closed before the socket went keep their outcome; only the unfinished ones fail.
     // Completing resumes the waiters, which may drop the last reference to this connection: do it last.
-    for (auto& [id, stream] : streams)
-        stream->completion.setError(std::make_exception_ptr(SocketError(reason)));
+    for (auto& [id, stream] : streams) {
+        if (!stream->closed)
+            stream->failure = std::make_exception_ptr(SocketError(reason));
+        complete(*stream);
+    }
 }
 
 void H2Connection::forgetDeadlines(const Stream& stream) {

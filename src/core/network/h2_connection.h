@@ -20,6 +20,12 @@ public:
     using TimeoutError::TimeoutError;
 };
 
+// The response's header list or body grew past its limit; the stream was reset, the connection stays.
+class ResponseTooLargeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // One HTTP/2 client connection over an established socket (TLS with ALPN "h2", or plain TCP). It frames
 // requests as streams with nghttp2 and reports when it becomes busy (open streams) or idle.
 class H2Connection : public QObject {
@@ -29,8 +35,8 @@ public:
     ~H2Connection() override;
 
     // Sends one request on a new stream; completes with the response or fails with SocketError (connection
-    // level failure), SendTimeoutError (request not sent in time) or TimeoutError (no complete response in
-    // time).
+    // level failure), SendTimeoutError (request not sent in time), TimeoutError (no complete response in
+    // time) or ResponseTooLargeError (header list or body over their limits). Pushed streams are refused.
     QCoro::Task<HttpResponse> submit(HttpRequest request);
 
     bool isOpen() const;
@@ -48,13 +54,19 @@ private:
         QByteArray requestBody;
         qsizetype bodyOffset = 0;
         QByteArray responseBody;
+        qsizetype maxBodyBytes = 0;
+        qsizetype headerBytes = 0;
         Completion<HttpResponse> completion;
+        // Set once nghttp2 has closed the stream: its outcome is known even if the socket goes right after.
+        bool closed = false;
+        std::exception_ptr failure;
         DeadlineQueue::Id sendDeadline = 0;
         DeadlineQueue::Id receiveDeadline = 0;
     };
 
     static ssize_t readBody(nghttp2_session*, int32_t streamId, uint8_t* buf, size_t length, uint32_t* flags,
                             nghttp2_data_source*, void* user);
+    static int onBeginHeaders(nghttp2_session*, const nghttp2_frame* frame, void* user);
     static int onHeader(nghttp2_session*, const nghttp2_frame* frame, const uint8_t* name, size_t nameLength,
                         const uint8_t* value, size_t valueLength, uint8_t flags, void* user);
     static int onDataChunk(nghttp2_session*, uint8_t flags, int32_t streamId, const uint8_t* data,
@@ -63,10 +75,12 @@ private:
     static int onFrameSent(nghttp2_session*, const nghttp2_frame* frame, void* user);
 
     void onReadyRead();
+    bool receive();
     void onSocketGone(const QString& reason);
     void flush();
     void failAll(const QString& reason);
-    void finishStream(int32_t streamId, std::exception_ptr error);
+    void finishStream(int32_t streamId);
+    static void complete(Stream& stream);
     void cancelStream(int32_t streamId, std::exception_ptr reason);
     void updateActive(bool wasActive);
     void closeIfFinished();

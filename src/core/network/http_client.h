@@ -29,6 +29,8 @@ struct HttpRequest {
     std::chrono::milliseconds connectTimeout{10000};
     std::chrono::milliseconds sendTimeout{10000};
     std::chrono::milliseconds receiveTimeout{10000};
+    // Response bodies longer than this fail the request (ResponseTooLargeError from the connection).
+    qsizetype maxResponseBytes = qsizetype(16) * 1024 * 1024;
     // The pin this request must reach, overriding the transport's pin source for this request alone.
     std::optional<Pin> pinInForce;
 };

@@ -1,5 +1,7 @@
 #include "network/pin.h"
 
+#include "utils/peer_json.h"
+
 namespace solvane {
 
 namespace {
@@ -39,7 +41,7 @@ std::optional<Pin> Pin::from(const nlohmann::ordered_json& value) {
 }
 
 std::optional<Pin> Pin::fromJsonText(const QString& text) {
-    const auto parsed = nlohmann::ordered_json::parse(text.toStdString(), nullptr, false);
+    const auto parsed = parsePeerJson(text);
     if (parsed.is_discarded())
         return std::nullopt;
     return from(parsed);

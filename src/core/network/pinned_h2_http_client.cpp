@@ -49,13 +49,19 @@ QCoro::Task<HttpResponse> PinnedH2HttpClient::send(HttpRequest request) {
     try {
         co_return co_await connection->submit(std::move(request));
     } catch (const SendTimeoutError& timeout) {
+        // A connection that cannot send or answer in time is not handed out again.
+        pool_->removeConnection(connection);
         throw TransportError(TransportError::Kind::SendTimeout, uri, QString::fromUtf8(timeout.what()),
                              std::current_exception());
     } catch (const TimeoutError&) {
+        pool_->removeConnection(connection);
         throw TransportError(
             TransportError::Kind::ReceiveTimeout, uri,
             QStringLiteral("The request took longer than %1 ms to receive data.").arg(receiveTimeout.count()),
             std::current_exception());
+    } catch (const ResponseTooLargeError& tooLarge) {
+        throw TransportError(TransportError::Kind::BadResponse, uri, QString::fromUtf8(tooLarge.what()),
+                             std::current_exception());
     } catch (const SocketError& socket) {
         pool_->removeConnection(connection);
         throw TransportError(TransportError::Kind::ConnectionError, uri, socket.message(),

@@ -49,10 +49,15 @@ QString PinnedIpH2ConnectionManager::sniHostFor(const QUrl& uri, const std::opti
 }
 
 QString PinnedIpH2ConnectionManager::cacheKeyFor(const QUrl& uri, const std::optional<Pin>& pin) const {
-    return QStringLiteral("%1://%2:%3@%4")
-        .arg(uri.scheme(), uri.host())
-        .arg(portOf(uri))
-        .arg(connectHostFor(uri, pin));
+    // The pin's hash is part of the key: a connection is approved for one key only.
+    QString key = QStringLiteral("%1://%2:%3@%4")
+                      .arg(uri.scheme(), uri.host())
+                      .arg(portOf(uri))
+                      .arg(connectHostFor(uri, pin));
+    const std::optional<Pin> keyPin = pin ? pin : (pinSource_.fallbackPin ? pinSource_.fallbackPin() : pin);
+    if (keyPin && !keyPin->sha.isEmpty())
+        key += QLatin1Char('#') + keyPin->sha;
+    return key;
 }
 
 QCoro::Task<std::shared_ptr<H2Connection>> PinnedIpH2ConnectionManager::getConnection(HttpRequest request) {

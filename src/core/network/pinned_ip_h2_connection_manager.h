@@ -53,6 +53,8 @@ public:
 
     QString connectHostFor(const QUrl& uri, const std::optional<Pin>& pin) const;
     QString sniHostFor(const QUrl& uri, const std::optional<Pin>& pin) const;
+    // Scheme, host, port, the address connected to and the hash of the key the certificate is checked
+    // against (the pin's, else the fallback pin's).
     QString cacheKeyFor(const QUrl& uri, const std::optional<Pin>& pin) const;
     // The pin in force for `request`: its own pin when it names one, otherwise the pin source's.
     std::optional<Pin> pinFor(const HttpRequest& request) const;

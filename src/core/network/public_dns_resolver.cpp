@@ -2,9 +2,8 @@
 
 #include "infra/coro.h"
 #include "infra/log.h"
+#include "network/doh_answer.h"
 #include "network/trusted_certificates.h"
-
-#include <nlohmann/json.hpp>
 
 #include <QHostInfo>
 #include <QNetworkAccessManager>
@@ -171,23 +170,7 @@ QCoro::Task<QStringList> PublicDnsResolver::resolveViaDoH(DnsServer server) {
         throw DohError(reply->errorString().toStdString());
     if (status != 200)
         throw DohError(QStringLiteral("DoH returned %1").arg(status).toStdString());
-    const auto body = nlohmann::json::parse(reply->readAll().toStdString(), nullptr, false);
-    if (body.is_discarded() || !body.is_object())
-        throw DohError("DoH answer is not a JSON object");
-    const auto answer = body.find("Answer");
-    QStringList result;
-    if (answer == body.end() || !answer->is_array())
-        co_return result;
-    for (const auto& record : *answer) {
-        if (!record.is_object() || !record.contains("type") || record["type"] != 1)
-            continue;
-        const auto data = record.find("data");
-        if (data == record.end() || data->is_null())
-            continue;
-        result.append(data->is_string() ? QString::fromStdString(data->get<std::string>())
-                                        : QString::fromStdString(data->dump()));
-    }
-    co_return result;
+    co_return dohAnswerAddresses(reply->readAll());
 }
 
 } // namespace solvane

@@ -14,6 +14,7 @@
 #include "network/route_failure_text.h"
 #include "network/service_unavailable_exception.h"
 #include "network/transport_error.h"
+#include "utils/peer_json.h"
 
 #include <QUrl>
 
@@ -51,6 +52,32 @@ void setParam(QueryParams& params, const QString& key, const QString& value) {
         }
     }
     params.append(std::pair<QString, QString>(key, value));
+}
+
+// The Unix times (seconds) a service clock may plausibly show: from 1970 to the start of 2100. Anything
+// else from a peer would store an absurd skew (or overflow while computing it) and is ignored.
+constexpr qint64 kLatestServerTime = 4102444800;
+
+std::optional<qint64> plausibleServerSeconds(long double seconds, const char* source) {
+    if (seconds >= 0 && seconds < static_cast<long double>(kLatestServerTime))
+        return static_cast<qint64>(seconds);
+    spxLog(QStringLiteral("ignoring implausible server time from %1").arg(QLatin1String(source)));
+    return std::nullopt;
+}
+
+// A JSON number in seconds (or milliseconds when `divisor` is 1000), checked before any conversion.
+std::optional<qint64> plausibleServerSeconds(const nlohmann::ordered_json& value, long double divisor,
+                                             const char* source) {
+    long double raw = 0;
+    if (value.is_number_unsigned())
+        raw = static_cast<long double>(value.get<quint64>());
+    else if (value.is_number_integer())
+        raw = static_cast<long double>(value.get<qint64>());
+    else if (value.is_number_float())
+        raw = static_cast<long double>(value.get<double>()); // NaN fails every comparison below
+    else
+        return std::nullopt;
+    return plausibleServerSeconds(raw / divisor, source);
 }
 
 QString pinHost(const std::optional<Pin>& pin) {
@@ -161,40 +188,12 @@ SPX::Json SPX::decryptResponse(const Json& envelope) {
     const QString text = QString::fromUtf8(plain);
     if (text.toUtf8() != plain)
         throw envelope_crypto::CryptoError("plaintext is not UTF-8");
-    auto parsed = Json::parse(plain.toStdString(), nullptr, false);
+    auto parsed = parsePeerJson(plain);
     if (parsed.is_discarded())
         throw envelope_crypto::CryptoError("plaintext is not JSON");
     if (!parsed.is_object())
         throw envelope_crypto::CryptoError("plaintext is not a JSON object");
     return parsed;
-}
-
-SPX::Env SPX::unwrap(std::optional<Json> body, PayloadShape shape) const {
-    Env env;
-    std::optional<Json> payload = body;
-    if (body && body->is_object()) {
-        const auto status = body->find("status");
-        if (status != body->end() && status->is_number_integer()) {
-            env.status = static_cast<int>(status->get<qint64>());
-            const auto data = body->find("data");
-            if (data != body->end() && !data->is_null()) {
-                payload = *data;
-            } else {
-                const auto error = body->find("error");
-                payload = error != body->end() ? std::optional<Json>(*error) : std::nullopt;
-            }
-        }
-    }
-    if (payload && payload->is_object()) {
-        if (shape != PayloadShape::Object)
-            throw PayloadTypeError("expected a JSON list but the answer holds an object");
-        env.data = std::move(payload);
-    } else if (payload && payload->is_array()) {
-        if (shape != PayloadShape::List)
-            throw PayloadTypeError("expected a JSON object but the answer holds a list");
-        env.data = std::move(payload);
-    }
-    return env;
 }
 
 QCoro::Task<SPX::Env> SPX::sendOnce(PreparedRequest request, QString base,
@@ -218,6 +217,7 @@ QCoro::Task<SPX::Env> SPX::sendOnce(PreparedRequest request, QString base,
     http.connectTimeout = options_.transportTimeout;
     http.sendTimeout = options_.transportTimeout;
     http.receiveTimeout = options_.transportTimeout;
+    http.maxResponseBytes = qsizetype(settings_.maxResponseKib) * 1024;
 
     HttpResponse response = co_await client->send(std::move(http));
     spxLog(QStringLiteral("%1 %2 -> %3").arg(method, url).arg(response.status));
@@ -249,14 +249,14 @@ QCoro::Task<SPX::Env> SPX::sendOnceThenMaybeResyncAndRetry(PreparedRequest reque
     }
 
     const auto& body = expired->body();
-    const Json* serverTime = nullptr;
+    std::optional<qint64> serverTime;
     if (body && body->is_object()) {
         const auto it = body->find("server_time");
         if (it != body->end() && it->is_number_integer())
-            serverTime = &*it;
+            serverTime = plausibleServerSeconds(*it, 1, "body.server_time");
     }
     if (serverTime) {
-        const qint64 skew = serverTime->get<qint64>() - localUnixSeconds();
+        const qint64 skew = *serverTime - localUnixSeconds();
         saveSkew(skew);
         spxLog(QStringLiteral("498: skew set from body.server_time: %1 s").arg(skew));
         co_return co_await sendOnce(std::move(request), std::move(base), std::move(client));
@@ -283,23 +283,22 @@ QCoro::Task<bool> SPX::syncServerTimeOnce(QString base, std::shared_ptr<HttpClie
             bool ok = false;
             const qint64 value = QString::fromLatin1(header->trimmed()).toLongLong(&ok);
             if (ok)
-                serverSeconds = value;
+                serverSeconds = plausibleServerSeconds(static_cast<long double>(value), "x-server-time");
         }
         if (!serverSeconds) {
             if (const auto date = response.header("date")) {
                 serverSeconds = parseHttpDate(QString::fromLatin1(*date));
                 if (!serverSeconds)
                     co_return false;
+                serverSeconds = plausibleServerSeconds(static_cast<long double>(*serverSeconds), "date");
+                if (!serverSeconds)
+                    co_return false;
             }
         }
         if (!serverSeconds && response.body && response.body->is_object()) {
             const auto it = response.body->find("ts");
-            if (it != response.body->end() && it->is_number()) {
-                if (it->is_number_float())
-                    serverSeconds = static_cast<qint64>(it->get<double>()) / 1000;
-                else
-                    serverSeconds = it->get<qint64>() / 1000;
-            }
+            if (it != response.body->end() && it->is_number())
+                serverSeconds = plausibleServerSeconds(*it, 1000, "body.ts");
         }
         if (!serverSeconds)
             co_return false;

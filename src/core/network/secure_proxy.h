@@ -142,6 +142,11 @@ public:
     const Settings& settings() const { return settings_; }
     const Options& options() const { return options_; }
 
+    // The payload of an answer body: "data" (else "error") of a {"status": integer, …} object, otherwise the
+    // body itself; only an object (shape Object) or a list (shape List) is kept, the other container
+    // shape throws PayloadTypeError. (In secure_proxy_unwrap.cpp, free of the rest of the channel.)
+    static Env unwrap(std::optional<Json> body, PayloadShape shape);
+
 private:
     QCoro::Task<std::optional<Json>> request(QString method, QString path, std::optional<QueryParams> query,
                                              std::optional<Json> data, PayloadShape shape);
@@ -162,7 +167,6 @@ private:
     void setStickyPin(const Pin& pin);
     void invalidateSticky();
     QString currentBase() const;
-    Env unwrap(std::optional<Json> body, PayloadShape shape) const;
 
     Settings settings_;
     std::shared_ptr<PreferenceStore> preferences_;

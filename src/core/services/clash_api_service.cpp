@@ -3,6 +3,8 @@
 #include "infra/log.h"
 #include "infra/preference_store.h"
 #include "infra/secure_store.h"
+#include "services/clash_api_json.h"
+#include "utils/peer_json.h"
 
 #include <QCoroNetworkReply>
 #include <QHostAddress>
@@ -30,28 +32,6 @@ QString errorText(const std::exception& error) {
 // Percent-encodes a path segment or query value as UTF-8, leaving only unreserved characters.
 QString encodeComponent(const QString& value) {
     return QString::fromLatin1(QUrl::toPercentEncoding(value));
-}
-
-qint64 trafficMember(const Json& message, const char* name) {
-    const auto it = message.find(name);
-    if (it == message.end() || it->is_null())
-        return 0;
-    if (it->is_number_unsigned() &&
-        it->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<qint64>::max()))
-        throw ClashApiError(std::string("Traffic member '") + name + "' is out of range");
-    if (!it->is_number_integer())
-        throw ClashApiError(std::string("Traffic member '") + name + "' is not an integer");
-    return it->get<qint64>();
-}
-
-QString versionText(const Json& answer) {
-    const auto it = answer.is_object() ? answer.find("version") : answer.end();
-    if (answer.is_object() && it != answer.end()) {
-        if (it->is_string())
-            return QString::fromStdString(it->get<std::string>());
-        return QString::fromStdString(it->dump());
-    }
-    return QStringLiteral("null");
 }
 
 } // namespace
@@ -107,7 +87,7 @@ QString ClashApiService::modifyConfig(const QString& config) const {
     if (!isInitialized())
         throw ClashApiStateError("ClashApiService not initialized. Call initialize() first.");
     try {
-        Json json = Json::parse(config.toStdString());
+        Json json = parsePeerJsonOrThrow(config);
         if (!json.is_object())
             throw ClashApiError("Configuration is not a JSON object");
         if (!json.contains("experimental"))
@@ -202,8 +182,7 @@ QCoro::Task<bool> ClashApiService::healthCheck() {
                 co_await send("GET", url, {}, timing_.healthCheckTimeout, QStringLiteral("Health check"));
             if (answer.status != 200)
                 continue;
-            const Json version = Json::parse(answer.body.toStdString());
-            log(kTag, QStringLiteral("Health check OK: version=%1").arg(versionText(version)));
+            log(kTag, QStringLiteral("Health check OK: version=%1").arg(versionTextOf(answer.body)));
             co_return true;
         } catch (const std::exception& e) {
             log(kTag, QStringLiteral("Health check attempt %1/%2 failed: %3")
@@ -294,10 +273,7 @@ void ClashApiService::listen(QWebSocket* socket) {
 void ClashApiService::handleTrafficMessage(const QString& text) {
     ClashTrafficData sample;
     try {
-        const Json message = Json::parse(text.toStdString());
-        if (!message.is_object())
-            throw ClashApiError("Traffic message is not a JSON object");
-        sample = ClashTrafficData{trafficMember(message, "up"), trafficMember(message, "down")};
+        sample = trafficSampleOf(text);
     } catch (const std::exception& e) {
         log(kTag, QStringLiteral("Failed to parse traffic data: %1").arg(errorText(e)));
         return;
@@ -414,13 +390,9 @@ QCoro::Task<int> ClashApiService::testProxyDelay(QString name) {
             co_await send("GET", QUrl::fromEncoded(address.toLatin1(), QUrl::StrictMode), {},
                           timing_.delayTestTimeout, QStringLiteral("Delay test"), &network);
         if (answer.status == 200) {
-            const Json result = Json::parse(answer.body.toStdString());
-            const auto it = result.is_object() ? result.find("delay") : result.end();
-            if (result.is_object() && it != result.end() && it->is_number_integer() &&
-                it->get<qint64>() > 0 && it->get<qint64>() <= std::numeric_limits<int>::max()) {
-                const int delayMs = int(it->get<qint64>());
-                log(kTag, QStringLiteral("Proxy %1 delay: %2ms").arg(name).arg(delayMs));
-                co_return delayMs;
+            if (const auto delayMs = delayOf(answer.body)) {
+                log(kTag, QStringLiteral("Proxy %1 delay: %2ms").arg(name).arg(*delayMs));
+                co_return *delayMs;
             }
         }
         log(kTag, QStringLiteral("Proxy %1 delay test failed: %2").arg(name).arg(answer.status));

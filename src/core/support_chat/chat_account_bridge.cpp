@@ -5,6 +5,7 @@
 #include "infra/instance_registry.h"
 #include "infra/log.h"
 #include "network/secure_proxy.h"
+#include "utils/peer_json.h"
 
 #include <QDateTime>
 #include <QStringDecoder>
@@ -152,7 +153,7 @@ QCoro::Task<> ChatAccountBridge::pushCustomAttributes() {
                                .arg(bodyText(created.body)));
             co_return;
         }
-        const Json answer = Json::parse(created.body.toStdString());
+        const Json answer = parsePeerJsonOrThrow(created.body);
         const Json sourceId =
             answer.is_object() && answer.contains("source_id") ? answer["source_id"] : Json();
         if (sourceId.is_null()) {
@@ -190,7 +191,7 @@ void ChatAccountBridge::handleBindPayload(const std::optional<QString>& content)
         const QString text = utf8.decode(*bytes);
         if (utf8.hasError())
             throw std::invalid_argument("FormatException: Invalid UTF-8 payload");
-        const Json list = Json::parse(text.toStdString());
+        const Json list = parsePeerJsonOrThrow(text);
         if (!list.is_array()) {
             log(kChat, QStringLiteral("bind directive: payload not a list"));
             return;

@@ -191,6 +191,10 @@ TEST_F(ChatBridgeDevstackTest, MalformedBindPayloadsLogAndChangeNothing) {
          QStringLiteral("[Chat] bind directive parse error: ")},
         {QStringLiteral("bind: ") + QString::fromLatin1(QByteArray("[{\"ip\":").toBase64()),
          QStringLiteral("[Chat] bind directive parse error: ")},
+        // Nested far deeper than any list of pins: refused before anything recursive touches it.
+        {QStringLiteral("bind: ") +
+             QString::fromLatin1((QByteArray(100000, '[') + QByteArray(100000, ']')).toBase64()),
+         QStringLiteral("[Chat] bind directive parse error: JSON nested deeper than 128 levels")},
     };
     const QStringList before = storedPins();
     for (const auto& c : cases) {

@@ -279,15 +279,20 @@ TEST_F(ClashApiServiceTest, TrafficMessagesBecomeSamplesAndBadOnesAreSkipped) {
     EXPECT_EQ(api.requests[0].rawHeader("Authorization"), "Bearer " + kSecret.toUtf8());
     EXPECT_EQ(api.requests[0].url().path(), QStringLiteral("/traffic"));
 
-    for (const char* message : {R"({"up":5,"down":7})", R"({"up":3})", "garbage", R"({"up":"1","down":2})",
-                                R"([1])", R"({"down":null,"up":1})", R"({"up":9007199254740993,"down":0})"})
-        api.latest()->sendTextMessage(QString::fromUtf8(message));
+    // A deep member followed by another one overflowed the stack while an ordered object was parsed.
+    const std::string deep =
+        R"({"down":)" + std::string(100000, '[') + std::string(100000, ']') + R"(,"up":1})";
+    for (const std::string& message :
+         {std::string(R"({"up":5,"down":7})"), std::string(R"({"up":3})"), std::string("garbage"),
+          std::string(R"({"up":"1","down":2})"), std::string(R"([1])"),
+          std::string(R"({"down":null,"up":1})"), deep, std::string(R"({"up":9007199254740993,"down":0})")})
+        api.latest()->sendTextMessage(QString::fromStdString(message));
     ASSERT_TRUE(QTest::qWaitFor([&] { return samples.size() == 4; }, kPatience));
     EXPECT_EQ(samples, (QList<ClashTrafficData>{{5, 7}, {3, 0}, {1, 0}, {9007199254740993, 0}}));
     EXPECT_EQ(capture.linesOf(QStringLiteral("ClashAPI"))
                   .filter(QStringLiteral("Failed to parse traffic data: "))
                   .size(),
-              3);
+              4);
     EXPECT_EQ(samples[1].toString(), QStringLiteral("ClashTrafficData(up: 3 B/s, down: 0 B/s)"));
     test::wait(service->stopTrafficMonitoring());
 }

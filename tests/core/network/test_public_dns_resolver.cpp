@@ -65,6 +65,46 @@ TEST_F(PublicDnsResolverTest, DohAnswerKeepsOnlyARecordsInOrder) {
     EXPECT_EQ(doh.requestLines.front(), "GET /resolve?name=fallback.solvane.test&type=A HTTP/1.1");
 }
 
+TEST_F(PublicDnsResolverTest, OnlyADataHoldingADottedIpv4AddressBecomesAnAddress) {
+    struct Case {
+        const char* data; // JSON text of the A record's "data"
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {R"("127.0.0.31")", true},      {R"("0.0.0.0")", true},
+        {R"("255.255.255.255")", true}, {R"("127.1")", false},
+        {R"("0x7f.0.0.1")", false},     {R"("127.000.0.1")", false},
+        {R"("256.0.0.1")", false},      {R"("::1")", false},
+        {R"(" 127.0.0.1")", false},     {R"("127.0.0.1\n")", false},
+        {R"("1.2.3.4.5")", false},      {R"("")", false},
+        {"2130706433", false},          {R"({"ip":"127.0.0.1"})", false},
+        {R"(["127.0.0.1"])", false},    {"true", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.data);
+        doh.body = QByteArray(R"({"Status":0,"Answer":[{"type":1,"data":)") + c.data +
+                   R"(},{"type":1,"data":"127.0.0.22"}]})";
+        auto resolver = makeResolver();
+        const QStringList expected = c.kept ? QStringList{QString::fromUtf8(c.data).remove('"'), "127.0.0.22"}
+                                            : QStringList{"127.0.0.22"};
+        EXPECT_EQ(wait(resolver.resolve()), expected);
+    }
+}
+
+TEST_F(PublicDnsResolverTest, ADeeplyNestedAnswerIsRefusedLikeAMalformedOne) {
+    for (const QByteArray& body : {QByteArray(R"({"Answer":[{"type":1,"data":)") + QByteArray(200000, '[') +
+                                       QByteArray(200000, ']') + "}]}",
+                                   QByteArray(R"({"Answer":[{"type":1,"data":)") + QByteArray(100000, '{')}) {
+        doh.body = body;
+        auto resolver = makeResolver();
+        LogCapture capture;
+        EXPECT_TRUE(wait(resolver.resolve()).isEmpty());
+        EXPECT_TRUE(
+            capture.linesOf("PublicDNS").contains("AliDNS-DoH failed: DoH answer is not a JSON object"))
+            << capture.linesOf("PublicDNS").join('\n').toStdString();
+    }
+}
+
 TEST_F(PublicDnsResolverTest, DohFailureAndEmptyAnswerAreToldApart) {
     struct Case {
         int status;

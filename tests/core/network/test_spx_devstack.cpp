@@ -128,7 +128,7 @@ TEST_F(SpxDevstackTest,
     EXPECT_EQ(pool->cacheKeyFor(QUrl(front() + "/x"), publishedPin(0)),
               pool->cacheKeyFor(QUrl(front() + ":443/x"), publishedPin(0)));
     EXPECT_EQ(pool->cacheKeyFor(QUrl(front() + "/x"), publishedPin(0)),
-              QStringLiteral("https://%1:443@127.0.0.11").arg(settings_->frontHost));
+              QStringLiteral("https://%1:443@127.0.0.11#%2").arg(settings_->frontHost, publishedPin(0).sha));
 }
 
 TEST_F(SpxDevstackTest, CertificateFailuresAndMissingHttp2AreRefused) {
@@ -169,7 +169,7 @@ TEST_F(SpxDevstackTest, CertificateFailuresAndMissingHttp2AreRefused) {
     }
 }
 
-TEST_F(SpxDevstackTest, ALateAnswerIsAReceiveTimeoutAndTheConnectionStaysUsable) {
+TEST_F(SpxDevstackTest, ALateAnswerIsAReceiveTimeoutAndTheNextRequestGetsAFreshConnection) {
     const Pin slow{"127.0.0.22", settings_->frontHost, settings_->defaultPinSha};
     auto pool = std::shared_ptr<PinnedIpH2ConnectionManager>(makePool(slow));
     PinnedH2HttpClient client(pool);
@@ -182,8 +182,23 @@ TEST_F(SpxDevstackTest, ALateAnswerIsAReceiveTimeoutAndTheConnectionStaysUsable)
     } catch (const TransportError& transport) {
         EXPECT_EQ(transport.kind(), TransportError::Kind::ReceiveTimeout);
     }
+    // A connection that did not answer in time is not handed out again.
+    EXPECT_EQ(pool->connectionCount(), 0u);
     EXPECT_EQ(wait(client.send(healthz(front()))).status, 200);
-    EXPECT_EQ(pool->connectCount(), 1);
+    EXPECT_EQ(pool->connectCount(), 2);
+}
+
+TEST_F(SpxDevstackTest, PinsOfOneAddressWithDifferentKeysAreCheckedOnTheirOwnConnections) {
+    const Pin right = publishedPin(0);
+    Pin wrong = right;
+    wrong.sha = publishedPin(1).sha;
+    auto pool = std::shared_ptr<PinnedIpH2ConnectionManager>(makePool(std::nullopt));
+    PinnedH2HttpClient client(pool);
+    EXPECT_EQ(wait(client.send(healthz(front(), right))).status, 200);
+    EXPECT_TRUE(failureOf(client, healthz(front(), wrong)))
+        << "a pin with another key reused an approved connection";
+    EXPECT_EQ(wait(client.send(healthz(front(), right))).status, 200);
+    EXPECT_NE(pool->cacheKeyFor(QUrl(front()), right), pool->cacheKeyFor(QUrl(front()), wrong));
 }
 
 TEST_F(SpxDevstackTest, ARequestTimesOutWithItsOwnLimitWhileAThousandOthersWaitOnItsConnection) {

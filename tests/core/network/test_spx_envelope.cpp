@@ -291,6 +291,26 @@ TEST_F(SpxEnvelopeTest, ASecond498ReachesTheCaller) {
     EXPECT_EQ(client->requests.size(), 2);
 }
 
+TEST_F(SpxEnvelopeTest, AnImplausibleServerTimeIn498IsIgnoredWithALogLine) {
+    const std::vector<Json> times = {Json(9223372036854775807ll), Json(18446744073709551615ull),
+                                     Json(-9223372036854775807ll - 1), Json(4102444800ll), Json(-1)};
+    for (const Json& serverTime : times) {
+        SCOPED_TRACE(serverTime.dump());
+        spx.saveSkew(0);
+        LogCapture capture;
+        auto client = std::make_shared<ScriptedHttpClient>([&](const HttpRequest& request) {
+            if (request.url.path() == "/pbxproj/healthz")
+                return HttpResponse{200, {}, Json{{"ok", 1}}};
+            return jsonResponse(498, Json{{"server_time", serverTime}});
+        });
+        EXPECT_THROW(send(client, getRequest("/x")), ProxyHttpException);
+        EXPECT_EQ(spx.skewSec(), 0);
+        EXPECT_EQ(prefs->getInt("spx_time_skew_sec"), 0);
+        EXPECT_TRUE(capture.linesOf("SPX").contains("ignoring implausible server time from body.server_time"))
+            << capture.lines().join('\n').toStdString();
+    }
+}
+
 struct SyncCase {
     const char* name;
     HeaderList headers;
@@ -315,6 +335,18 @@ TEST_F(SpxEnvelopeTest, TextServerTimeFallsBackToHealthzWithHeaderPrecedence) {
          Json{{"ts", 1700000000000}},
          std::nullopt},
         {"body ts in milliseconds", {}, Json{{"ts", 1700000000999}}, 1700000000},
+        {"near-maximum x-server-time is ignored for the date",
+         {{"x-server-time", "9223372036854775807"}, {"date", "Sun, 06 Nov 1994 08:49:37 GMT"}},
+         std::nullopt,
+         784111777},
+        {"near-minimum x-server-time",
+         {{"x-server-time", "-9223372036854775808"}},
+         std::nullopt,
+         std::nullopt},
+        {"x-server-time in 2100", {{"x-server-time", "4102444800"}}, std::nullopt, std::nullopt},
+        {"huge ts", {}, Json{{"ts", 1e300}}, std::nullopt},
+        {"huge negative ts", {}, Json{{"ts", -1e19}}, std::nullopt},
+        {"ts beyond the integers", {}, Json{{"ts", 18446744073709551615ull}}, std::nullopt},
         {"nothing", {}, Json{{"ok", 1}}, std::nullopt},
     };
     for (const auto& c : cases) {
