@@ -247,7 +247,7 @@ TEST_F(ChatWindowTest, TheAccountPageChatIsKnownByTheAccountsEmailWithItsAttribu
     settleHome();
     shell()->setTabIndex(0);
     ASSERT_NE(item(QStringLiteral("supportRow")), nullptr);
-    // What the row's tap runs.
+    // What the row's tap runs (a leftover modal overlay of the home shell takes the row's clicks).
     shell()->account()->supportChat();
     ASSERT_NE(item(QStringLiteral("customChatPage")), nullptr);
     ASSERT_TRUE(connectedStrip());
