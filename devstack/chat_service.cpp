@@ -113,6 +113,8 @@ Json ChatService::messageJson(const ChatMessage& m) {
              {"content_attributes", Json::object()},
              {"created_at", m.createdAt},
              {"conversation_id", m.conversationId}};
+    if (!m.fileType.empty())
+        out["attachments"] = Json::array({{{"id", m.id}, {"message_id", m.id}, {"file_type", m.fileType}}});
     if (m.messageType == 1)
         out["sender"] = kAgent;
     return out;
@@ -245,12 +247,18 @@ HttpResponse ChatService::contacts(long long inboxId, const HttpRequest& request
 }
 
 HttpResponse ChatService::agentMessage(long long displayId, const HttpRequest& request) {
-    std::string content = request.queryParams()["content"];
-    if (const auto body = bodyObject(request); body && body->contains("content"))
-        content = textField(*body, "content");
-    if (content.empty())
-        throw std::invalid_argument("an agent message needs content");
-    const ChatMessage message = store_.addMessage(inboxId_, displayId, content, 1);
+    auto query = request.queryParams();
+    std::string content = query["content"];
+    std::string fileType = query["attachment"];
+    if (const auto body = bodyObject(request)) {
+        if (body->contains("content"))
+            content = textField(*body, "content");
+        if (body->contains("attachment"))
+            fileType = textField(*body, "attachment");
+    }
+    if (content.empty() && fileType.empty())
+        throw std::invalid_argument("an agent message needs content or an attachment");
+    const ChatMessage message = store_.addMessage(inboxId_, displayId, content, 1, fileType);
     const Json data = messageJson(message);
     hooks_.broadcast(pubsubOf(inboxId_, displayId), "message.created", data);
     return jsonAnswer(200, data);

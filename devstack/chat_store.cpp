@@ -54,8 +54,15 @@ ChatStore::ChatStore(const std::filesystem::path& file) {
     exec(
         "CREATE TABLE IF NOT EXISTS messages(id INTEGER PRIMARY KEY AUTOINCREMENT, inbox_id INTEGER NOT NULL,"
         " conversation_id INTEGER NOT NULL, content TEXT NOT NULL, message_type INTEGER NOT NULL,"
-        " created_at INTEGER NOT NULL, FOREIGN KEY(inbox_id, conversation_id)"
+        " created_at INTEGER NOT NULL, file_type TEXT NOT NULL DEFAULT '', FOREIGN KEY(inbox_id, "
+        "conversation_id)"
         " REFERENCES conversations(inbox_id, display_id) ON DELETE CASCADE)");
+    // A state folder from before attachments gets the column.
+    bool hasFileType = false;
+    for (SqliteStatement s(db_, "PRAGMA table_info(messages)"); s.step();)
+        hasFileType = hasFileType || s.text(1) == "file_type";
+    if (!hasFileType)
+        exec("ALTER TABLE messages ADD COLUMN file_type TEXT NOT NULL DEFAULT ''");
 }
 
 ChatStore::~ChatStore() {
@@ -201,29 +208,30 @@ void ChatStore::setStatus(long long inboxId, long long displayId, const std::str
 }
 
 ChatMessage ChatStore::addMessage(long long inboxId, long long displayId, const std::string& content,
-                                  int messageType) {
-    ChatMessage m{0, displayId, content, messageType, unixMillisNow() / 1000};
-    SqliteStatement(db_, "INSERT INTO messages(inbox_id, conversation_id, content, message_type, created_at)"
-                         " VALUES(?, ?, ?, ?, ?)")
+                                  int messageType, const std::string& fileType) {
+    ChatMessage m{0, displayId, content, messageType, unixMillisNow() / 1000, fileType};
+    SqliteStatement(db_, "INSERT INTO messages(inbox_id, conversation_id, content, message_type, created_at,"
+                         " file_type) VALUES(?, ?, ?, ?, ?, ?)")
         .bind(1, inboxId)
         .bind(2, displayId)
         .bind(3, content)
         .bind(4, static_cast<long long>(messageType))
         .bind(5, m.createdAt)
+        .bind(6, fileType)
         .step();
     m.id = sqlite3_last_insert_rowid(db_);
     return m;
 }
 
 std::vector<ChatMessage> ChatStore::latestMessages(long long inboxId, long long displayId, int limit) {
-    SqliteStatement s(db_, "SELECT id, conversation_id, content, message_type, created_at FROM"
+    SqliteStatement s(db_, "SELECT id, conversation_id, content, message_type, created_at, file_type FROM"
                            " (SELECT * FROM messages WHERE inbox_id = ? AND conversation_id = ?"
                            "  ORDER BY id DESC LIMIT ?) ORDER BY id");
     s.bind(1, inboxId).bind(2, displayId).bind(3, static_cast<long long>(limit));
     std::vector<ChatMessage> out;
     while (s.step())
-        out.push_back(
-            ChatMessage{s.integer(0), s.integer(1), s.text(2), static_cast<int>(s.integer(3)), s.integer(4)});
+        out.push_back(ChatMessage{s.integer(0), s.integer(1), s.text(2), static_cast<int>(s.integer(3)),
+                                  s.integer(4), s.text(5)});
     return out;
 }
 

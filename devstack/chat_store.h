@@ -37,6 +37,7 @@ struct ChatMessage {
     std::string content;
     int messageType = 0;     // 0 the contact's, 1 the agent's, 2 activity
     long long createdAt = 0; // Unix seconds
+    std::string fileType;    // the attachment's file type ("image", "file", …); empty without one
 };
 
 class ChatStore {
@@ -68,7 +69,7 @@ public:
     void setStatus(long long inboxId, long long displayId, const std::string& status);
 
     ChatMessage addMessage(long long inboxId, long long displayId, const std::string& content,
-                           int messageType);
+                           int messageType, const std::string& fileType = {});
     // The latest `limit` messages of a conversation, oldest first.
     std::vector<ChatMessage> latestMessages(long long inboxId, long long displayId, int limit);
 

@@ -1,6 +1,8 @@
 #include "app.h"
 
+#include "chat_kit/chat_box_database.h"
 #include "client_context.h"
+#include "infra/coro.h"
 #include "infra/log.h"
 #include "pages/choose_location_page_state.h"
 #include "pages/login_page_state.h"
@@ -13,12 +15,39 @@ namespace solvane::app {
 
 App::App(ClientContext& context, Options options, QObject* parent)
     : QObject(parent), context_(context), options_(std::move(options)), links_(options_.links) {
+    if (options_.chat.databasePath.isEmpty())
+        options_.chat.databasePath = chat::ChatBoxDatabase::defaultPath();
+    SupportChatEntry::setPageOpener(
+        [this](ChatUserRecord user, QString baseUrl, QString inboxToken, QString title) {
+            return openChat(std::move(user), std::move(baseUrl), std::move(inboxToken), std::move(title));
+        });
     connect(&navigator_, &Navigator::locationChanged, this, &App::showLocation);
     showLocation();
 }
 
 App::~App() {
+    SupportChatEntry::setPageOpener({});
+    delete chatPage_;
     delete page_;
+}
+
+QCoro::Task<> App::openChat(ChatUserRecord user, QString baseUrl, QString inboxToken, QString title) {
+    if (chatPage_)
+        co_return;
+    QPointer<App> self(this);
+    auto* chat = new CustomChatPageState(context_, services(), std::move(baseUrl), std::move(inboxToken),
+                                         std::move(user), std::move(title), options_.chat, this);
+    Completion<void> closed;
+    connect(chat, &CustomChatPageState::closed, this, [closed]() mutable { closed.setValue(); });
+    connect(chat, &QObject::destroyed, [closed]() mutable { closed.setValue(); });
+    chatPage_ = chat;
+    emit chatPageChanged();
+    co_await closed;
+    if (!self || chatPage_ != chat)
+        co_return;
+    chatPage_ = nullptr;
+    emit chatPageChanged();
+    chat->deleteLater();
 }
 
 void App::afterNextFrame(QObject* target, std::function<void()> work) {

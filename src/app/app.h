@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pages/custom_chat_page_state.h"
 #include "pages/root_shell_state.h"
 #include "pages/splash_page_state.h"
 #include "services/app_services.h"
@@ -38,6 +39,8 @@ class App : public QObject {
     Q_PROPERTY(QObject* page READ page NOTIFY pageChanged)
     // The QML file that shows the page: "SplashPage", "LoginPage", "RegisterPage" or "RootShell".
     Q_PROPERTY(QString pageKind READ pageKind NOTIFY pageChanged)
+    // The support chat shown over every location, or null.
+    Q_PROPERTY(solvane::app::CustomChatPageState* chatPage READ chatPage NOTIFY chatPageChanged)
 
 public:
     struct Options {
@@ -46,6 +49,8 @@ public:
         RootShellTiming shellTiming;
         // Runs once the engine has been stopped on the way out (ends the event loop in the program).
         std::function<void()> onQuit;
+        // The support chat page's kit database (empty: the application's data folder) and time limits.
+        CustomChatPageState::Options chat;
     };
 
     App(ClientContext& context, Options options, QObject* parent = nullptr);
@@ -59,6 +64,7 @@ public:
     Clipboard* clipboard() { return &clipboard_; }
     QObject* page() const { return page_; }
     const QString& pageKind() const { return pageKind_; }
+    CustomChatPageState* chatPage() const { return chatPage_; }
     AppServices services() { return {navigator_, notifier_, dialogs_, links_, clipboard_}; }
 
     // The window showing this app: first-frame work of the pages runs after its next frame.
@@ -68,11 +74,15 @@ public:
 
 signals:
     void pageChanged();
+    void chatPageChanged();
 
 private:
     void showLocation();
     void afterNextFrame(QObject* target, std::function<void()> work);
     QCoro::Task<> runQuit();
+    // Shows the support chat until it is closed (one at a time: a second request while it is open does
+    // nothing).
+    QCoro::Task<> openChat(ChatUserRecord user, QString baseUrl, QString inboxToken, QString title);
 
     ClientContext& context_;
     Options options_;
@@ -83,6 +93,7 @@ private:
     Clipboard clipboard_;
     QPointer<QObject> page_;
     QString pageKind_;
+    QPointer<CustomChatPageState> chatPage_;
     QPointer<QQuickWindow> window_;
     // First-frame work asked for before the window was attached.
     std::vector<std::function<void()>> waitingForWindow_;

@@ -44,6 +44,8 @@ void registerTypes() {
     qmlRegisterUncreatableType<AccountPageState>(uri, 1, 0, "AccountPageState", reason);
     qmlRegisterUncreatableType<SettingsPageState>(uri, 1, 0, "SettingsPageState", reason);
     qmlRegisterUncreatableType<GlobalSitesPageState>(uri, 1, 0, "GlobalSitesPageState", reason);
+    qmlRegisterUncreatableType<CustomChatPageState>(uri, 1, 0, "CustomChatPageState", reason);
+    qmlRegisterUncreatableType<ChatMessageList>(uri, 1, 0, "ChatMessageList", reason);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "status_line.h"
 #include "stop_signals.h"
 
+#include "chat_kit/chat_box_database.h"
 #include "chat_kit/chatwoot_client.h"
 #include "client_context.h"
 #include "controllers/app_data_controller.h"
@@ -14,9 +15,7 @@
 #include "utils/terminal_text.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QSocketNotifier>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QUuid>
 
@@ -107,8 +106,7 @@ QCoro::Task<int> ChatCommand::run(chat::ChatwootUser record, std::optional<QStri
     chat::ChatwootOptions options;
     options.baseUrl = settings.chatBaseUrl;
     options.inboxToken = settings.chatInboxToken;
-    options.databasePath = QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
-                               .filePath(QStringLiteral("chat/chat.sqlite"));
+    options.databasePath = chat::ChatBoxDatabase::defaultPath();
     options.caCertificates = cas;
 
     const bool terminal = isatty(STDOUT_FILENO) != 0;

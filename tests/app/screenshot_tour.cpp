@@ -1,6 +1,7 @@
 // solvane-screenshot-tour OUTPUT_DIR: walks through every screen and dialog of the window against the
 // devstack and the stand-in core and saves one PNG per stop. scripts/screenshots runs it under Xvfb at
 // several scales.
+#include "devstack/chat_console.h"
 #include "devstack/devstack_process.h"
 #include "engine_environment.h"
 
@@ -8,6 +9,7 @@
 #include "controllers/connection_controller.h"
 #include "infra/instance_registry.h"
 #include "pages/choose_location_page_state.h"
+#include "pages/custom_chat_page_state.h"
 #include "pages/root_shell_state.h"
 #include "platform/singbox_platform.h"
 #include "services/singbox_service_adapter.h"
@@ -74,6 +76,7 @@ public:
     test::WindowDriver driver() const { return test::WindowDriver(runtime_->window(), kPatience); }
     AppRuntime& runtime() { return *runtime_; }
     RootShellState* shell() const { return qobject_cast<RootShellState*>(runtime_->app().page()); }
+    test::ChatConsole chatConsole() { return test::ChatConsole(devstack_); }
     QString demo(const char* key) const {
         QFile file(devstack_.stateDir() + QStringLiteral("/demo-account.json"));
         file.open(QIODevice::ReadOnly);
@@ -89,6 +92,60 @@ private:
     Settings settings_;
     std::unique_ptr<AppRuntime> runtime_;
 };
+
+// The support chat from the account tab: empty, a conversation with both sides, an attachment and the
+// agent typing, and the red strip of a failed start.
+void chatStops(Tour& tour) {
+    const test::ChatConsole console = tour.chatConsole();
+    const std::string me = tour.demo("email").toStdString();
+    auto conversationPath = [&] {
+        for (const auto& c : console.console("GET", "/conversations").body)
+            if (c["contact"]["identifier"] == me)
+                return "/conversations/" + std::to_string(c["id"].get<long long>());
+        return std::string("/conversations/0");
+    };
+    auto connected = [&] {
+        const CustomChatPageState* chat = tour.runtime().app().chatPage();
+        return chat && chat->isConnected();
+    };
+    tour.shell()->setTabIndex(0);
+    // What the "联系客服" row runs (a leftover modal overlay of the home shell takes the row's clicks).
+    tour.shell()->account()->supportChat();
+    tour.waitFor(connected);
+    tour.shoot(QStringLiteral("18-chat-empty"));
+
+    const std::string path = conversationPath();
+    console.console("POST", path + "/messages",
+                    nlohmann::json{{"content", "您好，这里是 Solvane 客服，请问有什么可以帮您？"}});
+    tour.driver().type(QStringLiteral("chatInput"),
+                       QStringLiteral("连接香港节点时速度很慢，网页经常打不开。"));
+    tour.driver().click(QStringLiteral("chatSendButton"));
+    tour.waitFor([&] {
+        const auto& rows = tour.runtime().app().chatPage()->messages()->messages();
+        return !rows.empty() && rows.front().status == ChatMessageStatus::Delivered;
+    });
+    console.console("POST", path + "/messages",
+                    nlohmann::json{{"content", "请按截图切换到“自动选择”后再试试 https://help.solvane.test"},
+                                   {"attachment", "image"}});
+    console.console("POST", "/presence?status=online");
+    console.console("POST", path + "/typing?on=1");
+    tour.waitFor([&] { return tour.runtime().app().chatPage()->isAgentTyping(); });
+    tour.shoot(QStringLiteral("19-chat-conversation"));
+    console.console("POST", path + "/typing?on=0");
+    tour.runtime().app().chatPage()->back();
+    tour.driver().gone(QStringLiteral("customChatPage"));
+
+    console.console("POST", "/faults?path=/contacts&status=503");
+    tour.shell()->account()->supportChat();
+    tour.waitFor([&] {
+        const CustomChatPageState* chat = tour.runtime().app().chatPage();
+        return chat && chat->connectionStatus() == QStringLiteral("Reconnecting...");
+    });
+    tour.shoot(QStringLiteral("20-chat-reconnecting"));
+    console.console("POST", "/faults");
+    tour.runtime().app().chatPage()->back();
+    tour.driver().gone(QStringLiteral("customChatPage"));
+}
 
 int run(const QString& output) {
     Tour tour(output);
@@ -116,6 +173,8 @@ int run(const QString& output) {
     tour.driver().click(QStringLiteral("toLoginButton"));
     tour.waitFor([&] { return tour.runtime().app().pageKind() == QStringLiteral("LoginPage"); });
 
+    // The login page fills its fields from the keychain after its first frame; typing goes after that.
+    QTest::qWait(1000);
     tour.driver().type(QStringLiteral("loginUsername"), tour.demo("email"));
     tour.driver().type(QStringLiteral("loginPassword"), tour.demo("password"));
     tour.driver().click(QStringLiteral("loginButton"));
@@ -168,6 +227,7 @@ int run(const QString& output) {
     tour.shoot(QStringLiteral("17-premium-week"));
     tour.driver().click(QStringLiteral("premiumClose"));
     tour.driver().gone(QStringLiteral("planPill0"));
+    chatStops(tour);
     tour.close();
     return 0;
 }

@@ -25,6 +25,13 @@ ApplicationWindow {
         onLoaded: item.pageState = app.page
     }
 
+    CustomChatPage {
+        anchors.fill: parent
+        visible: pageState !== null
+        pageState: app.chatPage
+        z: 50
+    }
+
     MessageDialog {
         service: app.dialogs
     }

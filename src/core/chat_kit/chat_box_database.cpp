@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <sqlite3.h>
 
@@ -56,6 +57,11 @@ std::shared_ptr<ChatBoxDatabase> ChatBoxDatabase::open(const QString& path) {
     return db;
 }
 
+QString ChatBoxDatabase::defaultPath() {
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
+        .filePath(QStringLiteral("chat/chat.sqlite"));
+}
+
 ChatBoxDatabase::ChatBoxDatabase(const QString& path) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     if (sqlite3_open(QFile::encodeName(path).constData(), &db_) != SQLITE_OK) {
@@ -89,6 +95,17 @@ void ChatBoxDatabase::put(const QString& box, const QString& key, const QString&
         .bind(2, key)
         .bind(3, value)
         .step();
+}
+
+void ChatBoxDatabase::inTransaction(const std::function<void()>& work) {
+    exec("BEGIN IMMEDIATE");
+    try {
+        work();
+    } catch (...) {
+        exec("ROLLBACK");
+        throw;
+    }
+    exec("COMMIT");
 }
 
 std::optional<QString> ChatBoxDatabase::get(const QString& box, const QString& key) const {

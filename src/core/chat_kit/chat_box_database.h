@@ -1,10 +1,12 @@
 #pragma once
 
 // The kit's embedded key-value database of named boxes: one SQLite file (WAL), one table of (box, key,
-// value) rows. Every put and remove commits on its own, so a process that dies keeps everything committed.
+// value) rows. Every put and remove commits on its own (or with the others of one transaction), so a process
+// that dies keeps everything committed.
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -19,11 +21,15 @@ public:
     // The database of `path`, opened once per process and shared (openDB); throws std::runtime_error when
     // it cannot be opened.
     static std::shared_ptr<ChatBoxDatabase> open(const QString& path);
+    // The client's chat store: "chat/chat.sqlite" under the application's local data folder.
+    static QString defaultPath();
     ~ChatBoxDatabase();
     ChatBoxDatabase(const ChatBoxDatabase&) = delete;
     ChatBoxDatabase& operator=(const ChatBoxDatabase&) = delete;
 
     void put(const QString& box, const QString& key, const QString& value);
+    // Runs `work` as one commit: all of its puts and removes are kept, or none when it throws.
+    void inTransaction(const std::function<void()>& work);
     std::optional<QString> get(const QString& box, const QString& key) const;
     void remove(const QString& box, const QString& key);
     bool isEmpty(const QString& box) const;

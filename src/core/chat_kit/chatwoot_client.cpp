@@ -12,15 +12,27 @@ QString ChatwootParameters::clientInstanceKeyOf(const QString& baseUrl, const QS
     return QStringLiteral("%1|||%2|||%3").arg(baseUrl, identifier, inboxToken);
 }
 
-QCoro::Task<std::unique_ptr<ChatwootClient>>
-ChatwootClient::create(ChatwootOptions options, ChatwootCallbacks callbacks, ChatwootUser user) {
+std::unique_ptr<ChatwootClient> ChatwootClient::make(ChatwootOptions options, ChatwootCallbacks callbacks,
+                                                     const ChatwootUser& user) {
     const QString identifier = user.identifier.value_or(QStringLiteral("null"));
     ChatwootParameters parameters{
         true, options.baseUrl, options.inboxToken,
         ChatwootParameters::clientInstanceKeyOf(options.baseUrl, identifier, options.inboxToken), identifier};
-    std::unique_ptr<ChatwootClient> client(
+    return std::unique_ptr<ChatwootClient>(
         new ChatwootClient(std::move(options), std::move(parameters), std::move(callbacks)));
+}
+
+QCoro::Task<std::unique_ptr<ChatwootClient>>
+ChatwootClient::create(ChatwootOptions options, ChatwootCallbacks callbacks, ChatwootUser user) {
+    std::unique_ptr<ChatwootClient> client = make(std::move(options), std::move(callbacks), user);
     client->initialize(std::move(user));
+    co_return client;
+}
+
+QCoro::Task<std::unique_ptr<ChatwootClient>>
+ChatwootClient::createReady(ChatwootOptions options, ChatwootCallbacks callbacks, ChatwootUser user) {
+    std::unique_ptr<ChatwootClient> client = make(std::move(options), std::move(callbacks), user);
+    co_await client->repository_->initialize(std::move(user), ChatwootRepository::InitErrors::Throw);
     co_return client;
 }
 

@@ -23,6 +23,11 @@ public:
     // Fails with std::runtime_error when the database cannot be opened.
     static QCoro::Task<std::unique_ptr<ChatwootClient>>
     create(ChatwootOptions options, ChatwootCallbacks callbacks, ChatwootUser user);
+    // Like create, but waits until the contact and conversation are known: a ChatwootClientException there
+    // fails the creation (the client is gone) instead of reaching the error callback. The client is
+    // listening for events when it is handed over.
+    static QCoro::Task<std::unique_ptr<ChatwootClient>>
+    createReady(ChatwootOptions options, ChatwootCallbacks callbacks, ChatwootUser user);
     // Removes everything stored for this chat server and inbox (every client instance key of them), so that
     // the next client starts with a new contact and conversation.
     static void clearData(const ChatwootOptions& options);
@@ -42,6 +47,8 @@ public:
     bool isListening() const;
 
 private:
+    static std::unique_ptr<ChatwootClient> make(ChatwootOptions options, ChatwootCallbacks callbacks,
+                                                const ChatwootUser& user);
     ChatwootClient(ChatwootOptions options, ChatwootParameters parameters, ChatwootCallbacks callbacks);
     QCoro::Task<> initialize(ChatwootUser user);
 

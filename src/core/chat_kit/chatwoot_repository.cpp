@@ -39,7 +39,7 @@ ChatwootRepository::~ChatwootRepository() {
     dispose();
 }
 
-QCoro::Task<> ChatwootRepository::initialize(ChatwootUser user) {
+QCoro::Task<> ChatwootRepository::initialize(ChatwootUser user, InitErrors errors) {
     QPointer<ChatwootRepository> self(this);
     try {
         storage_.userDao.saveUser(user);
@@ -60,6 +60,8 @@ QCoro::Task<> ChatwootRepository::initialize(ChatwootUser user) {
     } catch (const ChatwootClientException& e) {
         if (!self)
             co_return;
+        if (errors == InitErrors::Throw)
+            throw;
         if (callbacks_.onError)
             callbacks_.onError(e);
     }

@@ -25,9 +25,11 @@ public:
                        QObject* parent = nullptr);
     ~ChatwootRepository() override;
 
-    // Saves the user, fetches and stores contact and conversation (client errors go to the error callback),
-    // then starts listening for events.
-    QCoro::Task<> initialize(ChatwootUser user);
+    // Where a ChatwootClientException of the initialisation goes.
+    enum class InitErrors { Report, Throw };
+    // Saves the user, fetches and stores contact and conversation (client errors go to the error callback,
+    // or out of the call with Throw, which then does not listen), then starts listening for events.
+    QCoro::Task<> initialize(ChatwootUser user, InitErrors errors = InitErrors::Report);
     // Reports the stored messages when there are any.
     void getPersistedMessages();
     // Fetches, stores and reports the conversation's messages; client errors go to the error callback.

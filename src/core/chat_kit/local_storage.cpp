@@ -111,8 +111,10 @@ void ChatwootMessagesDao::saveMessage(const ChatwootMessage& message) {
 }
 
 void ChatwootMessagesDao::saveAllMessages(const std::vector<ChatwootMessage>& messages) {
-    for (const auto& m : messages)
-        saveMessage(m);
+    db_->inTransaction([&] {
+        for (const auto& m : messages)
+            saveMessage(m);
+    });
 }
 
 std::optional<ChatwootMessage> ChatwootMessagesDao::getMessage(qint64 id) const {

@@ -1,0 +1,160 @@
+// Opening a stored chat history of 10,000 messages in the window, beside a raw SQLite read of the same rows
+// in the same run. The chat page is opened from the login page against the devstack's chat server (whose
+// message list is made to fail, so that the stored history stays on screen); the time runs from the
+// subscription's confirmation (where the page asks the kit for the stored messages) to the first frame
+// drawn with them. The reference reads the message rows of the kit's SQLite file with the SQLite C API.
+// Reports medians and their ratio. Run by scripts/bench chat, inside the sandbox (all loopback).
+#include "devstack/chat_console.h"
+#include "devstack/devstack_process.h"
+
+#include "app_runtime.h"
+#include "chat_kit/chatwoot_parameters.h"
+#include "chat_kit/local_storage.h"
+#include "pages/custom_chat_page_state.h"
+#include "pages/login_page_state.h"
+#include "support/temp_environment.h"
+#include "support/wait.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace solvane;
+
+namespace {
+
+constexpr int kMessages = 10000;
+constexpr int kRuns = 5;
+const QString kUser = QStringLiteral("bench@solvane.test");
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void seed(const QString& path, const test::ChatConsole& console) {
+    chat::LocalStorage store(
+        chat::ChatBoxDatabase::open(path),
+        chat::ChatwootParameters::clientInstanceKeyOf(QString::fromStdString(console.baseUrl()), kUser,
+                                                      QString::fromStdString(console.inboxToken())));
+    std::vector<chat::ChatwootMessage> messages;
+    for (int i = 0; i < kMessages; ++i)
+        messages.push_back(chat::ChatwootMessage::fromJson(
+            chat::Json{{"id", i + 1},
+                       {"content", "第 " + std::to_string(i) + " 条：连接香港节点时速度很慢"},
+                       {"message_type", i % 2},
+                       {"created_at", 1700000000 + i},
+                       {"conversation_id", 1}}));
+    store.messagesDao.saveAllMessages(messages);
+}
+
+// Milliseconds to read every message row of the file with the SQLite C API.
+double rawRead(const QString& path) {
+    QElapsedTimer timer;
+    timer.start();
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, "SELECT key, value FROM boxes WHERE box = ?", -1, &statement, nullptr);
+    const QByteArray box = chat::boxes::kMessages.toUtf8();
+    sqlite3_bind_text(statement, 1, box.constData(), int(box.size()), SQLITE_STATIC);
+    std::vector<QString> rows;
+    while (sqlite3_step(statement) == SQLITE_ROW)
+        rows.push_back(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 1)),
+                                         sqlite3_column_bytes(statement, 1)));
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    if (rows.size() != size_t(kMessages))
+        std::fprintf(stderr, "raw read found %zu rows\n", rows.size());
+    return ms;
+}
+
+// Milliseconds from the subscription's confirmation to the first frame with the stored history.
+double openHistory(app::AppRuntime& runtime) {
+    auto* login = qobject_cast<app::LoginPageState*>(runtime.app().page());
+    login->setUsername(kUser);
+    login->supportChat();
+    app::CustomChatPageState* chat = runtime.app().chatPage();
+    QElapsedTimer timer;
+    bool confirmed = false;
+    QObject::connect(chat, &app::CustomChatPageState::changed, chat, [&] {
+        if (chat->isConnected() && !confirmed) {
+            confirmed = true;
+            timer.start();
+        }
+    });
+    double ms = -1;
+    QObject::connect(chat->messages(), &QAbstractItemModel::rowsInserted, chat, [&] {
+        QObject::connect(
+            runtime.window(), &QQuickWindow::frameSwapped, chat,
+            [&] { ms = double(timer.nsecsElapsed()) / 1e6; }, Qt::SingleShotConnection);
+        runtime.window()->update();
+    });
+    if (!QTest::qWaitFor([&] { return ms >= 0; }, 120000))
+        std::fprintf(stderr, "the history never showed\n");
+    const int rows = chat->messages()->count();
+    if (rows != kMessages)
+        std::fprintf(stderr, "the page shows %d rows\n", rows);
+    chat->back();
+    if (!QTest::qWaitFor([&] { return runtime.app().chatPage() == nullptr; }, 10000))
+        std::fprintf(stderr, "the page did not close\n");
+    return ms;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    test::isolateUserFolders();
+    QApplication application(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Solvane"));
+    QCoreApplication::setApplicationName(QStringLiteral("SolvaneVPN"));
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+
+    test::DevstackProcess devstack({QStringLiteral("--quiet")});
+    const test::ChatConsole console(devstack);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("chat.sqlite"));
+    seed(path, console);
+    console.console("POST", "/faults?path=/messages&status=500");
+
+    test::wait(app::AppRuntime::ensureRuleFiles());
+    app::AppRuntime::Options options;
+    options.context.settings = Settings::fromFile(devstack.profilePath());
+    options.app.links = app::LinkOpener::Mode::Capture;
+    options.app.interfaceNames = [] { return QStringList(); };
+    options.app.chat.databasePath = path;
+    options.desktopWindow = false;
+    app::AppRuntime runtime(std::move(options));
+    if (!QTest::qWaitForWindowExposed(runtime.window()) ||
+        !QTest::qWaitFor([&] { return runtime.app().pageKind() == QStringLiteral("LoginPage"); }, 60000)) {
+        std::fprintf(stderr, "the login page never showed\n");
+        return 1;
+    }
+
+    std::vector<double> page;
+    std::vector<double> raw;
+    for (int run = 0; run < kRuns; ++run) {
+        page.push_back(openHistory(runtime));
+        raw.push_back(rawRead(path));
+    }
+    const double pageMs = median(page);
+    const double rawMs = median(raw);
+    std::printf("chat history: %d stored messages, median of %d runs\n", kMessages, kRuns);
+    std::printf("  page, confirmation to first frame  %8.1f ms\n", pageMs);
+    std::printf("  raw SQLite read of the rows        %8.1f ms\n", rawMs);
+    std::printf("  ratio page / raw                   %8.1f x\n", pageMs / rawMs);
+    test::wait(runtime.context().shutdown());
+    return 0;
+}

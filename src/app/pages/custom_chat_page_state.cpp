@@ -1,0 +1,414 @@
+#include "pages/custom_chat_page_state.h"
+
+#include "client_context.h"
+#include "infra/coro.h"
+#include "infra/log.h"
+#include "network/trusted_certificates.h"
+#include "services/notifier.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QUuid>
+
+#include <cstdlib>
+#include <cxxabi.h>
+#include <typeinfo>
+
+namespace solvane::app {
+namespace {
+
+const QString kTag = QStringLiteral("Chatwoot");
+
+void say(const QString& text) {
+    log(kTag, text);
+}
+
+// The dynamic type of an error, demangled ("std::runtime_error").
+QString runtimeType(const std::exception& error) {
+    const char* mangled = typeid(error).name();
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    const QString name = QString::fromLatin1(status == 0 && demangled ? demangled : mangled);
+    std::free(demangled);
+    return name;
+}
+
+QString errorText(const std::exception& error) {
+    if (const auto* client = dynamic_cast<const chat::ChatwootClientException*>(&error))
+        return client->text();
+    return QString::fromUtf8(error.what());
+}
+
+// C++ keeps no stack trace; the log names the place the error was caught.
+const QString kStackTrace = QStringLiteral("at CustomChatPageState::initializeChatwoot");
+
+chat::ChatwootUser kitRecordOf(const ChatUserRecord& record) {
+    chat::ChatwootUser user;
+    user.identifier = record.identifier;
+    user.identifierHash = record.identifierHash;
+    user.name = record.name;
+    user.email = record.email;
+    user.avatarUrl = record.avatarUrl;
+    if (!record.customAttributes.isEmpty())
+        user.customAttributes = chat::Json::parse(
+            QJsonDocument::fromVariant(record.customAttributes).toJson(QJsonDocument::Compact).toStdString());
+    return user;
+}
+
+QString jsonText(const chat::Json& value) {
+    return value.is_string() ? QString::fromStdString(value.get<std::string>())
+                             : QString::fromStdString(value.dump());
+}
+
+// The file type of the first attachment ("file" when it names none); none without attachments.
+std::optional<QString> firstAttachmentType(const chat::ChatwootMessage& message) {
+    if (!message.attachments || !message.attachments->is_array() || message.attachments->empty())
+        return std::nullopt;
+    const chat::Json& first = message.attachments->front();
+    if (first.is_object()) {
+        const auto it = first.find("file_type");
+        if (it != first.end() && it->is_string() && !it->get<std::string>().empty())
+            return QString::fromStdString(it->get<std::string>());
+    }
+    return QStringLiteral("file");
+}
+
+// Runs an operation nobody waits for; an error it lets out ends in the log.
+QCoro::Task<> unawaited(QCoro::Task<> task, QString what) {
+    try {
+        co_await std::move(task);
+    } catch (const std::exception& e) {
+        say(QStringLiteral("%1 failed: %2").arg(what, errorText(e)));
+    }
+}
+
+} // namespace
+
+CustomChatPageState::CustomChatPageState(ClientContext& context, AppServices services, QString baseUrl,
+                                         QString inboxToken, ChatUserRecord user, QString title,
+                                         Options options, QObject* parent)
+    : QObject(parent), services_(services), baseUrl_(std::move(baseUrl)), inboxToken_(std::move(inboxToken)),
+      record_(std::move(user)), title_(std::move(title)), options_(std::move(options)),
+      bridge_({baseUrl_, inboxToken_, context.settings().mailDomainSuffix, context.settings().guestEmail,
+               trustedCaCertificates(context.settings().extraCaBundle), options_.kit.requestTimeout},
+              context.spx(), kitRecordOf(record_)) {
+    options_.kit.baseUrl = baseUrl_;
+    options_.kit.inboxToken = inboxToken_;
+    options_.kit.databasePath = options_.databasePath;
+    options_.kit.caCertificates = trustedCaCertificates(context.settings().extraCaBundle);
+    initializeUsers();
+    unawaited(initializeChatwoot(), QStringLiteral("chat start"));
+}
+
+CustomChatPageState::~CustomChatPageState() {
+    dispose();
+}
+
+void CustomChatPageState::initializeUsers() {
+    user_ = ChatViewUser{record_.identifier.value_or(QStringLiteral("user")), std::nullopt, std::nullopt,
+                         record_.avatarUrl};
+    if (record_.name) {
+        const QStringList words = record_.name->split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        user_.firstName = words.value(0);
+        user_.lastName = words.mid(1).join(QLatin1Char(' '));
+    }
+    agent_ = ChatViewUser{QStringLiteral("agent"), QStringLiteral("Support"), QStringLiteral("Agent"),
+                          std::nullopt};
+    messages_.setOwnUserId(user_.id);
+}
+
+QCoro::Task<> CustomChatPageState::initializeChatwoot() {
+    QPointer<CustomChatPageState> self(this);
+    const int run = ++generation_;
+    bool isRetry = false;
+    for (;;) {
+        if (!self || isDisposed_ || run != generation_)
+            co_return;
+        bool retry = false;
+        try {
+            retry = co_await createClient();
+        } catch (const std::exception& e) {
+            // Only a retry gets here: the first run's errors are all handled inside createClient.
+            if (!self || !isRetry)
+                throw;
+            say(QStringLiteral("❌ Retry failed: %1").arg(errorText(e)));
+            say(QStringLiteral("Retry error type: %1").arg(runtimeType(e)));
+            say(QStringLiteral("Retry stack trace: %1").arg(kStackTrace));
+            if (const auto* client = dynamic_cast<const chat::ChatwootClientException*>(&e)) {
+                say(QStringLiteral("Retry error cause: %1").arg(client->cause()));
+                say(QStringLiteral("Retry error type field: %1").arg(chat::typeName(client->type())));
+            }
+            safeSetState([this] { connectionStatus_ = QStringLiteral("Failed to reconnect"); });
+            showErrorSnackBar(QStringLiteral("Failed to connect after retry. Please restart the chat."));
+            co_return;
+        }
+        if (!retry || !self)
+            co_return;
+        co_await delay(options_.retryDelay);
+        if (!self || isDisposed_ || run != generation_)
+            co_return;
+        say(QStringLiteral("🔄 Retrying connection..."));
+        isRetry = true;
+    }
+}
+
+QCoro::Task<bool> CustomChatPageState::createClient() {
+    QPointer<CustomChatPageState> self(this);
+    const int run = generation_;
+    const ChatIdentity identity = bridge_.buildIdentity();
+    chat::ChatwootUser user;
+    user.identifier = identity.identifier;
+    user.name = identity.name;
+    user.email = identity.email;
+    user.customAttributes = bridge_.buildFlatAttributes(identity.userInfo);
+    try {
+        std::unique_ptr<chat::ChatwootClient> client =
+            co_await chat::ChatwootClient::createReady(options_.kit, callbacks(), user);
+        if (!self || isDisposed_ || run != generation_) {
+            // Left, or a newer start took over while this one was on its way.
+            client->dispose();
+            client.release()->deleteLater();
+            co_return false;
+        }
+        releaseClient();
+        client_ = std::move(client);
+    } catch (const chat::ChatwootClientException& e) {
+        if (!self)
+            co_return false;
+        say(QStringLiteral("⚠️ ClientException caught: %1").arg(e.text()));
+        say(QStringLiteral("Exception type: %1").arg(runtimeType(e)));
+        say(QStringLiteral("Exception details: %1").arg(e.text()));
+        say(QStringLiteral("Stack trace: %1").arg(kStackTrace));
+        say(QStringLiteral("Exception cause: %1").arg(e.cause()));
+        say(QStringLiteral("Exception type: %1").arg(chat::typeName(e.type())));
+        say(QStringLiteral("🔄 Attempting to clear cache and retry..."));
+        try {
+            chat::ChatwootClient::clearData(options_.kit);
+            say(QStringLiteral("✅ Cache cleared successfully."));
+        } catch (const std::exception& clearError) {
+            say(QStringLiteral("⚠️ Failed to clear cache: %1").arg(errorText(clearError)));
+        }
+        safeSetState([this] { connectionStatus_ = QStringLiteral("Reconnecting..."); });
+        co_return true;
+    } catch (const std::exception& e) {
+        if (!self)
+            co_return false;
+        say(QStringLiteral("❌ Unexpected error: %1").arg(errorText(e)));
+        say(QStringLiteral("Error type: %1").arg(runtimeType(e)));
+        say(QStringLiteral("Stack trace: %1").arg(kStackTrace));
+        safeSetState([this] { connectionStatus_ = QStringLiteral("Failed to connect"); });
+        showErrorSnackBar(QStringLiteral("Failed to initialize chat: %1").arg(errorText(e)));
+    }
+    co_return false;
+}
+
+chat::ChatwootCallbacks CustomChatPageState::callbacks() {
+    QPointer<CustomChatPageState> self(this);
+    chat::ChatwootCallbacks c;
+    c.onWelcome = [self] {
+        if (!self)
+            return;
+        say(QStringLiteral("🎉 Welcome! Connection established."));
+        self->safeSetState([&] { self->connectionStatus_ = QStringLiteral("Connected"); });
+        if (!self->isDisposed_)
+            self->bridge_.pushCustomAttributes();
+    };
+    c.onConfirmedSubscription = [self] {
+        if (!self)
+            return;
+        say(QStringLiteral("✅ Subscription confirmed. Loading messages..."));
+        self->safeSetState([&] {
+            self->isConnected_ = true;
+            self->connectionStatus_ = QStringLiteral("Connected");
+        });
+        if (!self->isDisposed_)
+            self->loadMessages();
+    };
+    c.onConversationStartedTyping = [self] {
+        if (!self)
+            return;
+        say(QStringLiteral("⌨️ Agent started typing..."));
+        self->safeSetState([&] { self->isAgentTyping_ = true; });
+    };
+    c.onConversationStoppedTyping = [self] {
+        if (!self)
+            return;
+        say(QStringLiteral("⌨️ Agent stopped typing."));
+        self->safeSetState([&] { self->isAgentTyping_ = false; });
+    };
+    c.onConversationIsOnline = [self] {
+        if (!self)
+            return;
+        say(QStringLiteral("🟢 Agent is online."));
+        self->safeSetState([&] { self->isAgentOnline_ = true; });
+    };
+    c.onConversationIsOffline = [self] {
+        if (!self)
+            return;
+        say(QStringLiteral("🔴 Agent is offline."));
+        self->safeSetState([&] { self->isAgentOnline_ = false; });
+    };
+    c.onMessageReceived = [self](const chat::ChatwootMessage& message) {
+        if (!self)
+            return;
+        // One multi-argument arg(): peer text may hold "%1".
+        say(QStringLiteral("📩 Received message: id=%1 from=%2 content=\"%3\" time=%4")
+                .arg(QString::number(message.id),
+                     message.messageType == 1 ? QStringLiteral("agent") : QStringLiteral("me"),
+                     message.content.value_or(QStringLiteral("null")), jsonText(message.createdAt)));
+        self->addMessage(self->convertChatwootMessageToType(message));
+        if (!self->isDisposed_)
+            self->bridge_.handleBindPayload(message.content);
+    };
+    c.onMessageSent = [self](const chat::ChatwootMessage& message, const QString& echoId) {
+        if (!self)
+            return;
+        say(QStringLiteral("✅ Message sent: echoId=%1 id=%2 content=\"%3\"")
+                .arg(echoId, QString::number(message.id), message.content.value_or(QStringLiteral("null"))));
+        self->updateMessageStatus(echoId, ChatMessageStatus::Sent);
+    };
+    c.onMessageDelivered = [self](const chat::ChatwootMessage& message, const QString& echoId) {
+        if (!self)
+            return;
+        say(QStringLiteral("📬 Message delivered: echoId=%1 id=%2").arg(echoId, QString::number(message.id)));
+        self->updateMessageStatus(echoId, ChatMessageStatus::Delivered);
+    };
+    c.onPersistedMessagesRetrieved = [self](const std::vector<chat::ChatwootMessage>& list) {
+        if (!self)
+            return;
+        say(QStringLiteral("💾 Loaded %1 persisted messages from local storage.").arg(list.size()));
+        self->loadPersistedMessages(list);
+    };
+    c.onMessagesRetrieved = [self](const std::vector<chat::ChatwootMessage>& list) {
+        if (!self)
+            return;
+        say(QStringLiteral("🌐 Loaded %1 messages from server.").arg(list.size()));
+        self->loadRemoteMessages(list);
+    };
+    c.onError = [self](const chat::ChatwootClientException& error) {
+        if (!self)
+            return;
+        const QString kind = chat::typeName(error.type());
+        say(QStringLiteral("❌ Error: type=%1 cause=%2").arg(kind, error.cause()));
+        self->safeSetState([&] { self->connectionStatus_ = QStringLiteral("Error: %1").arg(kind); });
+        self->showErrorSnackBar(QStringLiteral("Error: %1").arg(error.text()));
+    };
+    return c;
+}
+
+void CustomChatPageState::safeSetState(const std::function<void()>& change) {
+    if (isDisposed_)
+        return;
+    change();
+    emit changed();
+}
+
+void CustomChatPageState::showErrorSnackBar(const QString& text) {
+    if (isDisposed_)
+        return;
+    services_.notifier.show(text, 4000, Notifier::failure());
+}
+
+void CustomChatPageState::loadMessages() {
+    if (client_)
+        unawaited(client_->loadMessages(), QStringLiteral("loading messages"));
+}
+
+void CustomChatPageState::loadPersistedMessages(const std::vector<chat::ChatwootMessage>& list) {
+    // The kit reports its stored messages newest first, the order of the list here.
+    std::vector<ChatViewMessage> block;
+    block.reserve(list.size());
+    for (const auto& message : list)
+        block.push_back(convertChatwootMessageToType(message));
+    safeSetState([&] { messages_.prepend(std::move(block)); });
+}
+
+void CustomChatPageState::loadRemoteMessages(const std::vector<chat::ChatwootMessage>& list) {
+    // The server lists a conversation oldest first.
+    std::vector<ChatViewMessage> converted;
+    converted.reserve(list.size());
+    for (auto it = list.rbegin(); it != list.rend(); ++it)
+        converted.push_back(convertChatwootMessageToType(*it));
+    safeSetState([&] { messages_.replaceAll(std::move(converted)); });
+}
+
+ChatViewMessage
+CustomChatPageState::convertChatwootMessageToType(const chat::ChatwootMessage& message) const {
+    ChatViewMessage out;
+    out.createdMs = message.createdAtMs().value_or(QDateTime::currentMSecsSinceEpoch());
+    out.author = message.messageType == 1 ? agent_ : user_;
+    out.id = QString::number(message.id);
+    out.text = message.content.value_or(QString());
+    out.attachmentType = firstAttachmentType(message);
+    return out;
+}
+
+void CustomChatPageState::addMessage(ChatViewMessage message) {
+    safeSetState([&] { messages_.prepend({std::move(message)}); });
+}
+
+void CustomChatPageState::updateMessageStatus(const QString& echoId, ChatMessageStatus status) {
+    safeSetState([&] {
+        const int row = messages_.rowOf(echoId);
+        if (row < 0)
+            return;
+        ChatViewMessage message = messages_.messages()[size_t(row)];
+        // "sent" and "delivered" travel on different connections and may come in either order: a status
+        // only moves forward.
+        if (message.status && int(*message.status) >= int(status))
+            return;
+        message.status = status;
+        messages_.replace(row, std::move(message));
+    });
+}
+
+void CustomChatPageState::handleSendPressed(const QString& text) {
+    if (isDisposed_ || text.trimmed().isEmpty())
+        return;
+    if (!client_ || !isConnected_) {
+        say(QStringLiteral("⚠️ Cannot send: not connected."));
+        showErrorSnackBar(QStringLiteral("Not connected to chat service"));
+        return;
+    }
+    const QString echoId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    say(QStringLiteral("📤 Sending message: echoId=%1 text=\"%2\"").arg(echoId, text));
+    addMessage(ChatViewMessage{echoId, user_, QDateTime::currentMSecsSinceEpoch(), text,
+                               ChatMessageStatus::Sending, std::nullopt});
+    unawaited(client_->sendMessage(text, echoId), QStringLiteral("sending a message"));
+    client_->sendAction();
+}
+
+void CustomChatPageState::menuSelected(const QString& value) {
+    if (isDisposed_)
+        return;
+    if (value == QLatin1String("clear")) {
+        if (client_)
+            client_->clearClientData();
+        safeSetState([this] { messages_.clear(); });
+    } else if (value == QLatin1String("reconnect")) {
+        releaseClient();
+        unawaited(initializeChatwoot(), QStringLiteral("reconnect"));
+    }
+}
+
+void CustomChatPageState::back() {
+    if (isDisposed_)
+        return;
+    dispose();
+    emit closed();
+}
+
+void CustomChatPageState::dispose() {
+    isDisposed_ = true;
+    releaseClient();
+}
+
+void CustomChatPageState::releaseClient() {
+    if (!client_)
+        return;
+    client_->dispose();
+    client_.release()->deleteLater();
+}
+
+} // namespace solvane::app

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "chat_kit/chatwoot_client.h"
+#include "pages/chat_message_list.h"
+#include "pages/support_chat_entry.h"
+#include "services/app_services.h"
+#include "support_chat/chat_account_bridge.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace solvane {
+class ClientContext;
+} // namespace solvane
+
+namespace solvane::app {
+
+// The support chat screen: one kit client for the page's chat server and inbox, the messages the chat view
+// shows (row 0 the newest), the connection status strip, the agent's typing and presence, sending with echo
+// ids, the menu (clear, reconnect) and the clear-and-retry path after a failed start. Every state change
+// after the page was left is dropped.
+class CustomChatPageState : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(solvane::app::ChatMessageList* messages READ messages CONSTANT)
+    Q_PROPERTY(bool isConnected READ isConnected NOTIFY changed)
+    Q_PROPERTY(bool isAgentTyping READ isAgentTyping NOTIFY changed)
+    Q_PROPERTY(bool isAgentOnline READ isAgentOnline NOTIFY changed)
+    Q_PROPERTY(QString connectionStatus READ connectionStatus NOTIFY changed)
+    Q_PROPERTY(QString agentName READ agentName CONSTANT)
+
+public:
+    struct Options {
+        QString databasePath; // the kit's SQLite file
+        std::chrono::milliseconds retryDelay{1000};
+        // The kit's time limits (presence intervals, request limit); base URL, inbox, database and CAs are
+        // filled in by the page.
+        chat::ChatwootOptions kit;
+    };
+
+    // Starts the chat at once (initializeUsers, then initializeChatwoot without waiting).
+    CustomChatPageState(ClientContext& context, AppServices services, QString baseUrl, QString inboxToken,
+                        ChatUserRecord user, QString title, Options options, QObject* parent = nullptr);
+    ~CustomChatPageState() override;
+
+    const QString& title() const { return title_; }
+    ChatMessageList* messages() { return &messages_; }
+    bool isConnected() const { return isConnected_; }
+    bool isAgentTyping() const { return isAgentTyping_; }
+    bool isAgentOnline() const { return isAgentOnline_; }
+    const QString& connectionStatus() const { return connectionStatus_; }
+    QString agentName() const { return agent_.displayName(); }
+    bool isDisposed() const { return isDisposed_; }
+    bool hasClient() const { return client_ != nullptr; }
+    const ChatViewUser& user() const { return user_; }
+    const ChatViewUser& agent() const { return agent_; }
+
+    void initializeUsers();
+    QCoro::Task<> initializeChatwoot();
+    void loadMessages();
+    void loadPersistedMessages(const std::vector<chat::ChatwootMessage>& list);
+    void loadRemoteMessages(const std::vector<chat::ChatwootMessage>& list);
+    ChatViewMessage convertChatwootMessageToType(const chat::ChatwootMessage& message) const;
+    void addMessage(ChatViewMessage message);
+    void updateMessageStatus(const QString& echoId, ChatMessageStatus status);
+    Q_INVOKABLE void handleSendPressed(const QString& text);
+    // The menu: "clear" or "reconnect".
+    Q_INVOKABLE void menuSelected(const QString& value);
+    // The back button: leaves the page (dispose) and reports `closed`.
+    Q_INVOKABLE void back();
+    // Ends the page: later events, retries and state changes do nothing; the client is disposed.
+    void dispose();
+
+signals:
+    void changed();
+    void closed();
+
+private:
+    void safeSetState(const std::function<void()>& change);
+    void showErrorSnackBar(const QString& text);
+    chat::ChatwootCallbacks callbacks();
+    // Disposes the client and lets it go on a later turn of the event loop (never inside its own callback).
+    void releaseClient();
+    // One creation of the kit client; a kit client error comes out of it, any other error is handled.
+    QCoro::Task<bool> createClient();
+
+    AppServices services_;
+    QString baseUrl_;
+    QString inboxToken_;
+    ChatUserRecord record_;
+    QString title_;
+    Options options_;
+    ChatAccountBridge bridge_;
+    std::unique_ptr<chat::ChatwootClient> client_;
+    ChatMessageList messages_;
+    bool isConnected_ = false;
+    bool isAgentTyping_ = false;
+    bool isAgentOnline_ = false;
+    QString connectionStatus_ = QStringLiteral("Connecting...");
+    bool isDisposed_ = false;
+    ChatViewUser user_;
+    ChatViewUser agent_;
+    // Counts starts: a creation finishing after a newer start lets its client go.
+    int generation_ = 0;
+};
+
+} // namespace solvane::app

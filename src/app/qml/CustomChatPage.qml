@@ -1,0 +1,368 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QtQuick.Controls.Material
+
+// The support chat over the whole window: app bar with the menu, the connection status strip, the messages
+// (newest next to the input) and the input. Every text from the chat server is plain text.
+FocusScope {
+    id: page
+    property var pageState: null
+
+    readonly property color purple: "#7E3FF2"
+    readonly property color statusColour: pageState && pageState.isConnected ? "#2E7D32" : "#C62828"
+
+    objectName: "customChatPage"
+    onVisibleChanged: if (visible) input.forceActiveFocus()
+
+    // Nothing under the page takes clicks while it is shown.
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.AllButtons
+        onWheel: (wheel) => wheel.accepted = true
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: "#FFFFFF"
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Item {
+            objectName: "chatAppBar"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 56
+
+            ToolButton {
+                objectName: "chatBack"
+                anchors.left: parent.left
+                anchors.leftMargin: 4
+                anchors.verticalCenter: parent.verticalCenter
+                icon.source: "image://icon/arrow_back/212121"
+                Accessible.name: "返回"
+                onClicked: page.pageState.back()
+            }
+            Label {
+                objectName: "chatTitle"
+                anchors.centerIn: parent
+                width: parent.width - 2 * 64
+                horizontalAlignment: Text.AlignHCenter
+                elide: Text.ElideRight
+                text: page.pageState ? page.pageState.title : ""
+                textFormat: Text.PlainText
+                font.pixelSize: 18
+                font.bold: true
+            }
+            ToolButton {
+                id: menuButton
+                objectName: "chatMenuButton"
+                anchors.right: parent.right
+                anchors.rightMargin: 4
+                anchors.verticalCenter: parent.verticalCenter
+                Accessible.name: "更多"
+                onClicked: menu.open()
+                contentItem: Item {
+                    implicitWidth: 24
+                    implicitHeight: 24
+                    Column {
+                        anchors.centerIn: parent
+                        spacing: 3
+                        Repeater {
+                            model: 3
+                            Rectangle {
+                                width: 4
+                                height: 4
+                                radius: 2
+                                color: "#212121"
+                            }
+                        }
+                    }
+                }
+
+                Menu {
+                    id: menu
+                    y: menuButton.height
+                    MenuItem {
+                        objectName: "chatMenuClear"
+                        text: "Clear Chat"
+                        Accessible.name: "Clear Chat"
+                        onTriggered: page.pageState.menuSelected("clear")
+                    }
+                    MenuItem {
+                        objectName: "chatMenuReconnect"
+                        text: "Reconnect"
+                        Accessible.name: "Reconnect"
+                        onTriggered: page.pageState.menuSelected("reconnect")
+                    }
+                }
+            }
+        }
+
+        Rectangle {
+            objectName: "chatStatusStrip"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 36
+            color: Qt.rgba(page.statusColour.r, page.statusColour.g, page.statusColour.b, 0.08)
+            property bool connected: page.pageState ? page.pageState.isConnected : false
+
+            Rectangle {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                height: 1
+                color: Qt.rgba(page.statusColour.r, page.statusColour.g, page.statusColour.b, 0.4)
+            }
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 16
+                anchors.rightMargin: 16
+                spacing: 8
+
+                Icon {
+                    objectName: "chatStatusIcon"
+                    // The layout would take the image's implicit (pixel) size at high scaling.
+                    Layout.preferredWidth: size
+                    Layout.preferredHeight: size
+                    name: page.pageState && page.pageState.isConnected ? "check_circle" : "error"
+                    tint: page.statusColour
+                    size: 18
+                }
+                Label {
+                    objectName: "chatStatusText"
+                    Layout.fillWidth: true
+                    text: page.pageState ? page.pageState.connectionStatus : ""
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    color: page.statusColour
+                    font.pixelSize: 12
+                }
+                Row {
+                    objectName: "chatOnlineBadge"
+                    visible: page.pageState ? page.pageState.isAgentOnline : false
+                    spacing: 4
+                    Accessible.name: "Online"
+                    Rectangle {
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 8
+                        height: 8
+                        radius: 4
+                        color: "#43A047"
+                    }
+                    Label {
+                        text: "Online"
+                        color: "#2E7D32"
+                        font.pixelSize: 12
+                    }
+                }
+            }
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            ListView {
+                id: list
+                objectName: "chatMessageList"
+                anchors.fill: parent
+                clip: true
+                // Row 0 is the newest message: drawn at the bottom, next to the input.
+                verticalLayoutDirection: ListView.BottomToTop
+                model: page.pageState ? page.pageState.messages : null
+                spacing: 6
+                topMargin: 12
+                bottomMargin: 12
+                reuseItems: true
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: ScrollBar {}
+                Accessible.role: Accessible.List
+                Accessible.name: "消息"
+
+                delegate: Item {
+                    id: row
+                    required property int index
+                    required property string messageId
+                    required property bool isOwn
+                    required property string authorName
+                    required property string text
+                    required property string timeText
+                    required property string status
+                    required property string attachmentType
+
+                    readonly property real maxBubbleWidth: list.width * 0.75
+
+                    objectName: "chatMessage"
+                    width: list.width
+                    height: bubble.height + (nameLabel.visible ? nameLabel.height + 2 : 0)
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: row.text
+
+                    Label {
+                        id: nameLabel
+                        visible: !row.isOwn
+                        x: 16
+                        text: row.authorName
+                        textFormat: Text.PlainText
+                        color: "#757575"
+                        font.pixelSize: 11
+                    }
+
+                    Rectangle {
+                        id: bubble
+                        objectName: "chatBubble"
+                        y: nameLabel.visible ? nameLabel.height + 2 : 0
+                        x: row.isOwn ? row.width - width - 16 : 16
+                        width: Math.min(row.maxBubbleWidth,
+                                        Math.max(body.implicitWidth, attachment.visible ? attachment.implicitWidth : 0,
+                                                 footer.implicitWidth) + 24)
+                        height: content.implicitHeight + 16
+                        radius: 14
+                        color: row.isOwn ? page.purple : "#F1EFF6"
+
+                        Column {
+                            id: content
+                            x: 12
+                            y: 8
+                            width: bubble.width - 24
+                            spacing: 4
+
+                            Label {
+                                id: body
+                                objectName: "chatMessageText"
+                                visible: row.text.length > 0
+                                width: parent.width
+                                text: row.text
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                                color: row.isOwn ? "#FFFFFF" : "#212121"
+                                font.pixelSize: 15
+                            }
+                            Label {
+                                id: attachment
+                                objectName: "chatMessageAttachment"
+                                visible: row.attachmentType.length > 0
+                                width: parent.width
+                                text: "[附件] " + page.attachmentName(row.attachmentType)
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                color: row.isOwn ? "#EDE7FF" : "#5E35B1"
+                                font.pixelSize: 13
+                                font.italic: true
+                            }
+                            Label {
+                                id: footer
+                                objectName: "chatMessageStatus"
+                                x: Math.max(0, parent.width - width)
+                                text: row.timeText + (row.status.length > 0 ? "  " + page.statusText(row.status) : "")
+                                textFormat: Text.PlainText
+                                color: row.isOwn ? "#E0D4FF" : "#9E9E9E"
+                                font.pixelSize: 10
+                            }
+                        }
+                    }
+                }
+            }
+
+            Label {
+                objectName: "chatEmptyPlaceholder"
+                anchors.centerIn: parent
+                visible: list.count === 0
+                text: "暂无消息"
+                color: "#9E9E9E"
+                font.pixelSize: 15
+            }
+        }
+
+        Label {
+            objectName: "chatTypingIndicator"
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.bottomMargin: 4
+            visible: page.pageState ? page.pageState.isAgentTyping : false
+            text: (page.pageState ? page.pageState.agentName : "") + " 正在输入…"
+            textFormat: Text.PlainText
+            color: "#757575"
+            font.pixelSize: 12
+            font.italic: true
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 1
+            color: "#EEEEEE"
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.margins: 8
+            spacing: 8
+
+            ScrollView {
+                Layout.fillWidth: true
+                Layout.preferredHeight: Math.min(Math.max(input.implicitHeight, 44), 120)
+
+                TextArea {
+                    id: input
+                    objectName: "chatInput"
+                    placeholderText: "点击输入文字"
+                    wrapMode: TextEdit.Wrap
+                    textFormat: TextEdit.PlainText
+                    font.pixelSize: 15
+                    focus: true
+                    Accessible.name: "点击输入文字"
+                    background: Rectangle {
+                        radius: 20
+                        color: "#F3F1F8"
+                        border.color: input.activeFocus ? page.purple : "transparent"
+                    }
+                    leftPadding: 14
+                    rightPadding: 14
+                    topPadding: 11
+                    bottomPadding: 11
+                    Keys.onPressed: (event) => {
+                        if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
+                                && (event.modifiers & Qt.ControlModifier)) {
+                            page.send();
+                            event.accepted = true;
+                        }
+                    }
+                }
+            }
+
+            Button {
+                objectName: "chatSendButton"
+                visible: input.text.length > 0
+                text: "发送"
+                highlighted: true
+                Material.accent: page.purple
+                Accessible.name: "发送"
+                onClicked: page.send()
+            }
+        }
+    }
+
+    function send() {
+        const text = input.text;
+        input.text = "";
+        page.pageState.handleSendPressed(text);
+        input.forceActiveFocus();
+    }
+
+    function statusText(status) {
+        if (status === "sending")
+            return "发送中";
+        if (status === "sent")
+            return "已发送";
+        if (status === "delivered")
+            return "已送达";
+        return "";
+    }
+
+    function attachmentName(type) {
+        const names = { "image": "图片", "audio": "音频", "video": "视频", "file": "文件", "location": "位置" };
+        return names[type] !== undefined ? names[type] : type;
+    }
+}

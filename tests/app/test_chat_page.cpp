@@ -1,0 +1,457 @@
+// The support chat page's state against the devstack's chat server over real HTTPS and wss: the kit's events
+// and what each does to the page, loading, sending, the menu, leaving, and the clear-and-retry path.
+#include "chat_page_fixture.h"
+
+#include "client_context.h"
+#include "infra/instance_registry.h"
+#include "infra/log.h"
+#include "infra/secure_store.h"
+#include "pages/custom_chat_page_state.h"
+#include "services/app_services.h"
+#include "services/clipboard.h"
+#include "services/dialog_service.h"
+#include "services/link_opener.h"
+#include "services/navigator.h"
+#include "services/notifier.h"
+#include "support/pump.h"
+
+#include <QUuid>
+#include <gtest/gtest.h>
+
+using namespace solvane;
+using namespace solvane::app;
+using nlohmann::json;
+using solvane::test::ChatConsole;
+using solvane::test::DevstackProcess;
+using solvane::test::pumpUntil;
+
+namespace {
+
+class ChatPageTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        devstack_ = new DevstackProcess();
+        console_ = new ChatConsole(*devstack_);
+    }
+    static void TearDownTestSuite() {
+        delete console_;
+        delete devstack_;
+    }
+
+    void SetUp() override {
+        context = std::make_unique<ClientContext>(ClientContext::Options{
+            Settings::fromFile(devstack_->profilePath()), folder.filePath(QStringLiteral("prefs.ini")),
+            std::make_shared<MemorySecureStore>()});
+        console_->console("POST", "/faults");
+    }
+    void TearDown() override {
+        page.reset();
+        console_->console("POST", "/faults");
+        context.reset();
+        InstanceRegistry::global().clear();
+    }
+
+    QString databasePath() const { return folder.filePath(QStringLiteral("chat.sqlite")); }
+    static QString baseUrl() { return QString::fromStdString(console_->baseUrl()); }
+    static QString inbox() { return QString::fromStdString(console_->inboxToken()); }
+
+    CustomChatPageState* open(const QString& identifier, QString path = {}) {
+        CustomChatPageState::Options options;
+        options.databasePath = path.isEmpty() ? databasePath() : path;
+        options.retryDelay = std::chrono::milliseconds(300);
+        page = std::make_unique<CustomChatPageState>(
+            *context, services(), baseUrl(), inbox(),
+            SupportChatEntry::buildUser(identifier, identifier, identifier), QStringLiteral("在线客服"),
+            options);
+        return page.get();
+    }
+    bool connected() {
+        return pumpUntil([this] { return page->isConnected() && page->hasClient(); });
+    }
+    // The server's conversation of this user (after the page has connected).
+    static long long conversationId(const QString& identifier) {
+        return test::conversationOf(*console_, identifier.toStdString())["id"].get<long long>();
+    }
+    static void agentSays(long long conversation, const std::string& content) {
+        ASSERT_EQ(console_
+                      ->console("POST", "/conversations/" + std::to_string(conversation) + "/messages",
+                                json{{"content", content}})
+                      .status,
+                  200);
+    }
+    bool noticeSeen(const QString& text) {
+        return pumpUntil([&] {
+            for (const auto& n : notifier.history())
+                if (n.text == text)
+                    return n.color == Notifier::failure();
+            return false;
+        });
+    }
+    AppServices services() { return {navigator, notifier, dialogs, links, clipboard}; }
+
+    static DevstackProcess* devstack_;
+    static ChatConsole* console_;
+    QTemporaryDir folder;
+    std::unique_ptr<ClientContext> context;
+    Navigator navigator;
+    Notifier notifier;
+    DialogService dialogs;
+    LinkOpener links{LinkOpener::Mode::Capture};
+    Clipboard clipboard;
+    LogCapture logs;
+    std::unique_ptr<CustomChatPageState> page;
+};
+
+DevstackProcess* ChatPageTest::devstack_ = nullptr;
+ChatConsole* ChatPageTest::console_ = nullptr;
+
+TEST(ChatPageUsers, TheUserIsBuiltFromTheRecord) {
+    struct Case {
+        std::optional<QString> identifier, name;
+        ChatViewUser expected;
+    };
+    const std::vector<Case> cases{
+        {QStringLiteral("u@x.test"),
+         QStringLiteral("Ann  Lee Smith"),
+         {QStringLiteral("u@x.test"), QStringLiteral("Ann"), QStringLiteral("Lee Smith"), std::nullopt}},
+        {QStringLiteral("solo"),
+         QStringLiteral("Solo"),
+         {QStringLiteral("solo"), QStringLiteral("Solo"), QString(), std::nullopt}},
+        {std::nullopt, std::nullopt, {QStringLiteral("user"), std::nullopt, std::nullopt, std::nullopt}},
+    };
+    ClientContext context({Settings::defaults(), {}, std::make_shared<MemorySecureStore>()});
+    Navigator navigator;
+    Notifier notifier;
+    DialogService dialogs;
+    LinkOpener links{LinkOpener::Mode::Capture};
+    Clipboard clipboard;
+    QTemporaryDir folder;
+    for (const auto& c : cases) {
+        CustomChatPageState::Options options;
+        options.databasePath = folder.filePath(QStringLiteral("chat.sqlite"));
+        // Nothing listens at that loopback port; only the users matter here.
+        CustomChatPageState state(context, {navigator, notifier, dialogs, links, clipboard},
+                                  QStringLiteral("https://127.0.0.1:9"), QStringLiteral("inbox"),
+                                  SupportChatEntry::buildUser(std::nullopt, c.identifier, c.name),
+                                  QStringLiteral("在线客服"), options);
+        EXPECT_EQ(state.user(), c.expected) << c.identifier.value_or(QStringLiteral("-")).toStdString();
+        EXPECT_EQ(state.agent(), (ChatViewUser{QStringLiteral("agent"), QStringLiteral("Support"),
+                                               QStringLiteral("Agent"), std::nullopt}));
+        EXPECT_EQ(state.connectionStatus(), QStringLiteral("Connecting..."));
+        state.dispose();
+    }
+}
+
+TEST_F(ChatPageTest, ConvertsServerMessages) {
+    open(QStringLiteral("convert@solvane.test"));
+    struct Case {
+        json createdAt;
+        int type;
+        json content;
+        json attachments;
+        std::optional<qint64> ms; // none: "now"
+        bool agent;
+        QString text;
+        std::optional<QString> attachment;
+    };
+    const std::vector<Case> cases{
+        {1765795200, 1, "hi", nullptr, 1765795200000LL, true, QStringLiteral("hi"), std::nullopt},
+        {"2025-12-15T10:40:00.123Z", 0, "me", nullptr, 1765795200123LL, false, QStringLiteral("me"),
+         std::nullopt},
+        {"not a time", 1, nullptr, json::array({{{"file_type", "image"}}}), std::nullopt, true, QString(),
+         QStringLiteral("image")},
+        {nullptr, 2, "x", json::array({json::object()}), std::nullopt, false, QStringLiteral("x"),
+         QStringLiteral("file")},
+        {1765795200, 1, "<b>bold</b>", json::array(), 1765795200000LL, true, QStringLiteral("<b>bold</b>"),
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        json wire{{"id", 42}, {"message_type", c.type}, {"created_at", c.createdAt}, {"content", c.content}};
+        if (!c.attachments.is_null())
+            wire["attachments"] = c.attachments;
+        const qint64 before = QDateTime::currentMSecsSinceEpoch();
+        const ChatViewMessage m = page->convertChatwootMessageToType(chat::ChatwootMessage::fromJson(wire));
+        SCOPED_TRACE(wire.dump());
+        EXPECT_EQ(m.id, QStringLiteral("42"));
+        if (c.ms)
+            EXPECT_EQ(m.createdMs, *c.ms);
+        else
+            EXPECT_GE(m.createdMs, before);
+        EXPECT_EQ(m.author.id, c.agent ? QStringLiteral("agent") : QStringLiteral("convert@solvane.test"));
+        EXPECT_EQ(m.text, c.text);
+        EXPECT_EQ(m.status, std::nullopt);
+        EXPECT_EQ(m.attachmentType, c.attachment);
+    }
+}
+
+TEST_F(ChatPageTest, EveryKitEventHasItsEffect) {
+    const QString me = QStringLiteral("events@solvane.test");
+    open(me);
+    EXPECT_EQ(page->connectionStatus(), QStringLiteral("Connecting..."));
+    ASSERT_TRUE(connected());
+    EXPECT_EQ(page->connectionStatus(), QStringLiteral("Connected"));
+    EXPECT_TRUE(logs.contains(QStringLiteral("[Chatwoot] 🎉 Welcome! Connection established.")));
+    EXPECT_TRUE(logs.contains(QStringLiteral("[Chatwoot] ✅ Subscription confirmed. Loading messages...")));
+    // The welcome pushes the attributes onto the contact.
+    ASSERT_TRUE(
+        pumpUntil([&] { return logs.contains(QStringLiteral("PATCH success! Attributes updated.")); }));
+    EXPECT_TRUE(pumpUntil([&] { return logs.contains(QStringLiteral("🌐 Loaded 0 messages from server.")); }));
+
+    const long long conversation = conversationId(me);
+    const std::string base = "/conversations/" + std::to_string(conversation);
+    struct Step {
+        std::string path;
+        std::function<bool()> effect;
+        QString line;
+    };
+    const std::vector<Step> steps{
+        {base + "/typing?on=1", [&] { return page->isAgentTyping(); },
+         QStringLiteral("⌨️ Agent started typing...")},
+        {base + "/typing?on=0", [&] { return !page->isAgentTyping(); },
+         QStringLiteral("⌨️ Agent stopped typing.")},
+        {"/presence?status=online", [&] { return page->isAgentOnline(); },
+         QStringLiteral("🟢 Agent is online.")},
+        {"/presence?status=offline", [&] { return !page->isAgentOnline(); },
+         QStringLiteral("🔴 Agent is offline.")},
+    };
+    for (const auto& step : steps) {
+        ASSERT_EQ(console_->console("POST", step.path).status, 200) << step.path;
+        EXPECT_TRUE(pumpUntil([&] { return step.effect() && logs.contains(step.line); })) << step.path;
+    }
+
+    agentSays(conversation, "你好 <a href=\"https://x.test\">link</a>");
+    ASSERT_TRUE(pumpUntil([&] { return page->messages()->count() == 1; }));
+    const ChatViewMessage& received = page->messages()->messages().front();
+    EXPECT_EQ(received.author, page->agent());
+    EXPECT_EQ(received.text, QStringLiteral("你好 <a href=\"https://x.test\">link</a>"));
+    EXPECT_TRUE(logs.contains(QStringLiteral("📩 Received message: id=%1 from=agent content=\"你好 "
+                                             "<a href=\"https://x.test\">link</a>\" time=")
+                                  .arg(received.id)));
+
+    // An error event: its kind in the strip, its text in a red snack bar; the strip stays green.
+    ASSERT_EQ(console_->console("POST", "/faults?path=/messages&status=500&times=1").status, 200);
+    page->loadMessages();
+    ASSERT_TRUE(noticeSeen(QStringLiteral(
+        "Error: ChatwootClientException(type: GET_MESSAGES_FAILED, cause: 500 Internal Server Error)")));
+    EXPECT_EQ(page->connectionStatus(), QStringLiteral("Error: GET_MESSAGES_FAILED"));
+    EXPECT_TRUE(page->isConnected());
+    EXPECT_TRUE(logs.contains(QStringLiteral("[Chatwoot] ❌ Error: type=GET_MESSAGES_FAILED cause=500")));
+}
+
+TEST_F(ChatPageTest, SendingIsRefusedBeforeConfirmationThenGoesSendingSentDelivered) {
+    const QString me = QStringLiteral("sender@solvane.test");
+    open(me);
+    page->handleSendPressed(QStringLiteral("too early"));
+    ASSERT_TRUE(noticeSeen(QStringLiteral("Not connected to chat service")));
+    EXPECT_EQ(page->messages()->count(), 0);
+    EXPECT_TRUE(logs.contains(QStringLiteral("[Chatwoot] ⚠️ Cannot send: not connected.")));
+    ASSERT_TRUE(connected());
+    ASSERT_TRUE(pumpUntil([&] { return logs.contains(QStringLiteral("🌐 Loaded")); }));
+
+    std::vector<QString> statuses;
+    QObject::connect(page->messages(), &QAbstractItemModel::dataChanged, [&](const QModelIndex& index) {
+        statuses.push_back(index.data(ChatMessageList::StatusRole).toString());
+    });
+    page->handleSendPressed(QStringLiteral("hello https://x.test"));
+    ASSERT_EQ(page->messages()->count(), 1);
+    const ChatViewMessage shown = page->messages()->messages().front();
+    EXPECT_EQ(shown.status, ChatMessageStatus::Sending);
+    EXPECT_EQ(shown.author, page->user());
+    EXPECT_EQ(QUuid::fromString(shown.id).version(), QUuid::Random);
+    EXPECT_EQ(shown.id.size(), 36);
+
+    ASSERT_TRUE(pumpUntil([&] {
+        return page->messages()->messages().front().status == ChatMessageStatus::Delivered &&
+               logs.contains(QStringLiteral("Message sent: echoId=") + shown.id);
+    }));
+    // "sent" and "delivered" come on different connections; the status never goes back.
+    EXPECT_TRUE(statuses == std::vector<QString>({QStringLiteral("sent"), QStringLiteral("delivered")}) ||
+                statuses == std::vector<QString>({QStringLiteral("delivered")}))
+        << statuses.size();
+    EXPECT_EQ(page->messages()->messages().front().id, shown.id);
+    const json onServer = test::conversationOf(*console_, me.toStdString());
+    EXPECT_EQ(onServer["messages"].back()["content"], "hello https://x.test");
+
+    // Events whose echo id matches nothing shown change nothing: a message sent by another device of the
+    // contact, and the calls themselves.
+    const auto before = page->messages()->messages();
+    const std::string source = onServer["contact"]["source_id"].get<std::string>();
+    const std::string messagesPath = console_->contactsPath() + "/" + source + "/conversations/" +
+                                     std::to_string(onServer["id"].get<long long>()) + "/messages";
+    ASSERT_EQ(
+        console_->api("POST", messagesPath, json{{"content", "elsewhere"}, {"echo_id", "not-shown"}}).status,
+        200);
+    ASSERT_TRUE(pumpUntil([&] { return logs.contains(QStringLiteral("echoId=not-shown")); }));
+    page->updateMessageStatus(QStringLiteral("not-shown"), ChatMessageStatus::Sent);
+    EXPECT_EQ(page->messages()->messages(), before);
+}
+
+TEST_F(ChatPageTest, PersistedMessagesFirstThenTheServerListReplacesThem) {
+    const QString me = QStringLiteral("history@solvane.test");
+    open(me);
+    ASSERT_TRUE(connected());
+    const long long conversation = conversationId(me);
+    agentSays(conversation, "one");
+    agentSays(conversation, "two");
+    ASSERT_TRUE(pumpUntil([&] { return page->messages()->count() == 2; }));
+    page->back();
+    page.reset();
+
+    // A stored message the server does not have, with an ISO time between the others.
+    auto store = test::storeOf(databasePath(), *console_, me);
+    ASSERT_EQ(store.messagesDao.getMessages().size(), 2u);
+    store.messagesDao.saveMessage(test::storedMessage(999999, "local only", 0, "2000-01-01T00:00:00Z"));
+
+    std::vector<std::vector<QString>> snapshots;
+    open(me);
+    auto snap = [&] { snapshots.push_back(test::textsOf(*page->messages())); };
+    QObject::connect(page->messages(), &QAbstractItemModel::rowsInserted, snap);
+    QObject::connect(page->messages(), &QAbstractItemModel::modelReset, snap);
+    ASSERT_TRUE(connected());
+    ASSERT_TRUE(pumpUntil([&] { return snapshots.size() == 2; }));
+    EXPECT_EQ(snapshots[0], (std::vector<QString>{QStringLiteral("two"), QStringLiteral("one"),
+                                                  QStringLiteral("local only")}));
+    EXPECT_EQ(snapshots[1], (std::vector<QString>{QStringLiteral("two"), QStringLiteral("one")}));
+    EXPECT_TRUE(
+        logs.contains(QStringLiteral("[Chatwoot] 💾 Loaded 3 persisted messages from local storage.")));
+    EXPECT_TRUE(logs.contains(QStringLiteral("[Chatwoot] 🌐 Loaded 2 messages from server.")));
+
+    // "Clear Chat" empties the list at once and the stored conversation; "Reconnect" disposes the client,
+    // starts a new one and loads again (the kit opens a new conversation, as the stored one is gone).
+    page->menuSelected(QStringLiteral("clear"));
+    EXPECT_EQ(page->messages()->count(), 0);
+    EXPECT_TRUE(store.messagesDao.getMessages().empty());
+    EXPECT_FALSE(store.conversationDao.getConversation());
+    const auto serverLoads = [&] {
+        return logs.lines().filter(QStringLiteral("[Chatwoot] 🌐 Loaded ")).size();
+    };
+    const auto loadsBefore = serverLoads();
+    page->menuSelected(QStringLiteral("reconnect"));
+    EXPECT_FALSE(page->hasClient());
+    ASSERT_TRUE(pumpUntil([&] { return page->hasClient() && serverLoads() == loadsBefore + 1; }));
+    EXPECT_EQ(page->messages()->count(), 0);
+    agentSays(conversationId(me), "three");
+    ASSERT_TRUE(pumpUntil([&] { return page->messages()->count() == 1; }));
+    EXPECT_EQ(test::textsOf(*page->messages()), std::vector<QString>{QStringLiteral("three")});
+}
+
+TEST_F(ChatPageTest, TenThousandStoredMessagesOpenNewestFirst) {
+    const QString me = QStringLiteral("bulk@solvane.test");
+    auto store = test::storeOf(databasePath(), *console_, me);
+    std::vector<chat::ChatwootMessage> stored;
+    for (int i = 0; i < 10000; ++i)
+        stored.push_back(test::storedMessage(i + 1, "m" + std::to_string(i), i % 2, 1700000000 + i));
+    store.messagesDao.saveAllMessages(stored);
+    // The server's list would replace them: let it fail this time.
+    ASSERT_EQ(console_->console("POST", "/faults?path=/messages&status=500").status, 200);
+
+    std::vector<QString> firstShown;
+    open(me);
+    QObject::connect(page->messages(), &QAbstractItemModel::rowsInserted, [&] {
+        if (firstShown.empty())
+            firstShown = test::textsOf(*page->messages());
+    });
+    ASSERT_TRUE(connected());
+    ASSERT_TRUE(pumpUntil([&] { return !firstShown.empty(); }));
+    ASSERT_EQ(firstShown.size(), 10000u);
+    EXPECT_EQ(firstShown.front(), QStringLiteral("m9999"));
+    EXPECT_EQ(firstShown.back(), QStringLiteral("m0"));
+}
+
+TEST_F(ChatPageTest, AFailedCreationClearsTheCacheAndRetriesUntilTheServerAnswers) {
+    const QString me = QStringLiteral("retry@solvane.test");
+    auto store = test::storeOf(databasePath(), *console_, me);
+    store.messagesDao.saveMessage(test::storedMessage(7, "cached", 0, 1700000000));
+    ASSERT_EQ(console_->console("POST", "/faults?path=/contacts&status=503").status, 200);
+    open(me);
+    ASSERT_TRUE(pumpUntil([&] { return page->connectionStatus() == QStringLiteral("Reconnecting..."); }));
+    EXPECT_TRUE(store.messagesDao.getMessages().empty());
+    EXPECT_TRUE(logs.contains(
+        QStringLiteral("[Chatwoot] ⚠️ ClientException caught: ChatwootClientException(type: "
+                       "CREATE_CONTACT_FAILED, cause: 503 Service Unavailable)")));
+    EXPECT_TRUE(logs.contains(QStringLiteral("[Chatwoot] Exception cause: 503 Service Unavailable")));
+    EXPECT_TRUE(logs.contains(QStringLiteral("[Chatwoot] Exception type: CREATE_CONTACT_FAILED")));
+    EXPECT_TRUE(logs.contains(QStringLiteral("[Chatwoot] ✅ Cache cleared successfully.")));
+    ASSERT_TRUE(pumpUntil(
+        [&] { return logs.lines().count(QStringLiteral("[Chatwoot] 🔄 Retrying connection...")) >= 2; }));
+    EXPECT_FALSE(page->hasClient());
+    EXPECT_FALSE(page->isConnected());
+
+    ASSERT_EQ(console_->console("POST", "/faults").status, 200);
+    ASSERT_TRUE(connected());
+    EXPECT_EQ(page->connectionStatus(), QStringLiteral("Connected"));
+    EXPECT_FALSE(test::conversationOf(*console_, me.toStdString()).is_null());
+}
+
+TEST_F(ChatPageTest, AfterLeavingAPendingRetryDoesNotRunAndLateEventsChangeNothing) {
+    ASSERT_EQ(console_->console("POST", "/faults?path=/contacts&status=503").status, 200);
+    open(QStringLiteral("leaver@solvane.test"));
+    ASSERT_TRUE(pumpUntil([&] { return page->connectionStatus() == QStringLiteral("Reconnecting..."); }));
+    page->back();
+    EXPECT_TRUE(page->isDisposed());
+    QTest::qWait(150); // an attempt already on its way has landed
+    const int attempts = test::receivedCount(*console_, "/contacts", "POST");
+    const int retries = int(logs.lines().count(QStringLiteral("[Chatwoot] 🔄 Retrying connection...")));
+    QTest::qWait(1000);
+    EXPECT_EQ(test::receivedCount(*console_, "/contacts", "POST"), attempts);
+    EXPECT_EQ(logs.lines().count(QStringLiteral("[Chatwoot] 🔄 Retrying connection...")), retries);
+    EXPECT_EQ(page->connectionStatus(), QStringLiteral("Reconnecting..."));
+    page.reset();
+
+    // A connected page that was left: the agent's messages, typing and presence reach it no more.
+    ASSERT_EQ(console_->console("POST", "/faults").status, 200);
+    const QString me = QStringLiteral("late@solvane.test");
+    open(me);
+    ASSERT_TRUE(connected());
+    ASSERT_TRUE(pumpUntil([&] { return logs.contains(QStringLiteral("🌐 Loaded")); }));
+    page->back();
+    const long long conversation = conversationId(me);
+    ASSERT_EQ(
+        console_->console("POST", "/conversations/" + std::to_string(conversation) + "/typing?on=1").status,
+        200);
+    ASSERT_EQ(console_->console("POST", "/presence?status=online").status, 200);
+    agentSays(conversation, "too late");
+    QTest::qWait(500);
+    EXPECT_EQ(page->messages()->count(), 0);
+    EXPECT_FALSE(page->isAgentTyping());
+    EXPECT_FALSE(page->isAgentOnline());
+    page->handleSendPressed(QStringLiteral("after leaving"));
+    page->menuSelected(QStringLiteral("reconnect"));
+    EXPECT_EQ(page->messages()->count(), 0);
+    EXPECT_FALSE(page->hasClient());
+}
+
+TEST_F(ChatPageTest, AnUnopenableStoreFailsToConnect) {
+    // The kit's database under a regular file cannot be opened.
+    QFile blocker(folder.filePath(QStringLiteral("blocker")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    open(QStringLiteral("nostore@solvane.test"), folder.filePath(QStringLiteral("blocker/chat.sqlite")));
+    ASSERT_TRUE(pumpUntil([&] { return page->connectionStatus() == QStringLiteral("Failed to connect"); }));
+    EXPECT_TRUE(pumpUntil([&] {
+        for (const auto& n : notifier.history())
+            if (n.text.startsWith(QStringLiteral("Failed to initialize chat: ")) &&
+                n.color == Notifier::failure())
+                return true;
+        return false;
+    }));
+    EXPECT_TRUE(logs.contains(QStringLiteral("[Chatwoot] ❌ Unexpected error: ")));
+    EXPECT_FALSE(page->hasClient());
+}
+
+TEST_F(ChatPageTest, AReceivedBindDirectiveIsShownAndApplied) {
+    const QString me = QStringLiteral("bind@solvane.test");
+    open(me);
+    ASSERT_TRUE(connected());
+    const json pins = json::array({{{"ip", "127.0.0.12"},
+                                    {"host", "api.solvane.test"},
+                                    {"sha", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="}}});
+    const std::string directive = "bind:" + QByteArray::fromStdString(pins.dump()).toBase64().toStdString();
+    agentSays(conversationId(me), directive);
+    ASSERT_TRUE(pumpUntil([&] { return page->messages()->count() == 1; }));
+    EXPECT_EQ(page->messages()->messages().front().text, QString::fromStdString(directive));
+    EXPECT_TRUE(
+        pumpUntil([&] { return logs.contains(QStringLiteral("[Chat] bind directive applied, pins=1")); }));
+}
+
+} // namespace
