@@ -1,0 +1,152 @@
+#pragma once
+
+// The fixture of the end-to-end window tests: one devstack per suite, the stand-in core installed, the real
+// window launched through AppRuntime with links captured, and any QML warning of the run failing the test.
+
+#include "devstack/devstack_process.h"
+#include "engine_environment.h"
+
+#include "app_runtime.h"
+#include "infra/instance_registry.h"
+#include "infra/log.h"
+#include "pages/root_shell_state.h"
+#include "platform/singbox_platform.h"
+#include "services/dialog_service.h"
+#include "services/singbox_service_adapter.h"
+#include "support/temp_environment.h"
+#include "support/wait.h"
+#include "window_driver.h"
+
+#include <QFile>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <optional>
+
+namespace solvane::test {
+
+class WindowFixture : public testing::Test {
+protected:
+    static constexpr int kPatience = 120000;
+
+    static void SetUpTestSuite() { devstack_ = new DevstackProcess(); }
+    static void TearDownTestSuite() {
+        delete devstack_;
+        devstack_ = nullptr;
+    }
+
+    void SetUp() override {
+        engine.installLibrary();
+        variables.set("SOLVANE_ENGINE_EXTRA_CA", devstack_->stateDir() + QStringLiteral("/tls/ca.pem"));
+        settings = Settings::fromFile(devstack_->profilePath());
+    }
+    void TearDown() override {
+        if (runtime)
+            wait(runtime->context().shutdown());
+        runtime.reset();
+        SingBoxPlatform::resetInstanceForTesting();
+        SingBoxServiceAdapter::resetForTesting();
+        InstanceRegistry::global().clear();
+        EXPECT_TRUE(warnings.lines().isEmpty()) << warnings.lines().join(QLatin1Char('\n')).toStdString();
+    }
+
+    void launch(VpnGuard::InterfaceNames interfaces = [] { return QStringList(); }) {
+        wait(app::AppRuntime::ensureRuleFiles());
+        app::AppRuntime::Options options;
+        options.context.settings = settings;
+        options.app.links = app::LinkOpener::Mode::Capture;
+        options.app.interfaceNames = std::move(interfaces);
+        options.app.onQuit = [this] { ++quits; };
+        options.desktopWindow = desktopTray.has_value();
+        options.systemTray = desktopTray;
+        runtime = std::make_unique<app::AppRuntime>(std::move(options));
+        ASSERT_NE(runtime->window(), nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(runtime->window()));
+    }
+
+    static nlohmann::json demo() {
+        QFile file(devstack_->stateDir() + QStringLiteral("/demo-account.json"));
+        file.open(QIODevice::ReadOnly);
+        return nlohmann::json::parse(file.readAll().toStdString());
+    }
+    static QString demoEmail() { return QString::fromStdString(demo()["email"].get<std::string>()); }
+    static QString demoPassword() { return QString::fromStdString(demo()["password"].get<std::string>()); }
+
+    WindowDriver driver() { return WindowDriver(runtime->window(), kPatience); }
+    QQuickItem* item(const QString& name) { return driver().item(name); }
+    void click(const QString& name) { ASSERT_TRUE(driver().click(name)) << name.toStdString(); }
+    void type(const QString& name, const QString& text) {
+        ASSERT_TRUE(driver().type(name, text)) << name.toStdString();
+    }
+    QString text(const QString& name) { return driver().text(name); }
+    bool noticeSeen(const QString& fragment) {
+        return QTest::qWaitFor(
+            [&] {
+                for (const auto& notice : runtime->app().notifier()->history())
+                    if (notice.text.contains(fragment))
+                        return true;
+                return false;
+            },
+            kPatience);
+    }
+    bool at(const QString& location) {
+        return QTest::qWaitFor([&] { return runtime->app().navigator()->location() == location; }, kPatience);
+    }
+    app::RootShellState* shell() { return qobject_cast<app::RootShellState*>(runtime->app().page()); }
+
+    // Each control is reached by the Tab key from the current focus and has an accessible name.
+    void expectKeyboardReachable(const QStringList& controls) {
+        const QStringList order = driver().tabOrder();
+        for (const QString& control : controls) {
+            EXPECT_TRUE(order.contains(control))
+                << control.toStdString() << " is not in the Tab order: " << order.join(u' ').toStdString();
+            EXPECT_FALSE(driver().accessibleName(control).isEmpty()) << control.toStdString();
+        }
+    }
+
+    // Each control of a popup takes the keyboard focus by Tab and has an accessible name.
+    void expectFocusableByTab(const QStringList& controls) {
+        for (const QString& control : controls) {
+            QQuickItem* target = item(control);
+            ASSERT_NE(target, nullptr) << control.toStdString();
+            EXPECT_TRUE(target->activeFocusOnTab()) << control.toStdString();
+            EXPECT_FALSE(driver().accessibleName(control).isEmpty()) << control.toStdString();
+        }
+    }
+
+    // Home after the shell's first frame: the edge optimisation has run with its dialog (or was not needed),
+    // and an update notice, if any, has been answered "later".
+    void settleHome() {
+        ASSERT_TRUE(QTest::qWaitFor([this] { return shell() != nullptr; }, kPatience));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this] {
+                return shell()->optimizationDialog() != nullptr ||
+                       capture.contains(QStringLiteral("[RootShell] Config already optimized, skip")) ||
+                       capture.contains(QStringLiteral("[RootShell] No subscribe data"));
+            },
+            kPatience));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return shell()->optimizationDialog() == nullptr; }, kPatience));
+        ASSERT_TRUE(driver().popupClosed(QStringLiteral("optimizationDialog")));
+        app::DialogService& dialogs = *runtime->app().dialogs();
+        if (dialogs.isOpen()) {
+            dialogs.answer(0);
+            ASSERT_TRUE(driver().popupClosed(QStringLiteral("messageDialog")));
+        }
+    }
+
+    static inline DevstackProcess* devstack_ = nullptr;
+    QmlWarnings warnings;
+    LogCapture capture;
+    EngineEnvironment engine;
+    ScopedEnvironment variables;
+    Settings settings;
+    std::unique_ptr<app::AppRuntime> runtime;
+    int quits = 0;
+    // Set: the window gets its desktop side, with or without a system tray.
+    std::optional<bool> desktopTray;
+};
+
+} // namespace solvane::test
