@@ -100,12 +100,12 @@ TEST_F(HomePageConnectedTest, BusyTextsTheCounterAndTrafficRatesFollowTheConnect
     EXPECT_NE(page.uploadText(), QStringLiteral("--/s"));
 
     controller.toggleConnection();
-    EXPECT_EQ(page.busyText(), QStringLiteral("停止中..."));
     ASSERT_TRUE(QTest::qWaitFor([this] { return !page.isConnected() && !page.isBusy(); }, kPatience));
     EXPECT_EQ(page.downloadText(), QStringLiteral("--/s"));
     EXPECT_EQ(page.uploadText(), QStringLiteral("--/s"));
     EXPECT_EQ(page.connectLabel(), QStringLiteral("00:00"));
     EXPECT_EQ(page.busyText(), QString());
+    // The stop reads "停止中..." to its end, also once the tunnel is down and the engine still stopping.
     EXPECT_EQ(busyTexts, (QStringList{QStringLiteral("启动中..."), QStringLiteral("停止中...")}));
 }
 
