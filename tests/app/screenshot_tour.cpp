@@ -106,6 +106,8 @@ int run(const QString& output) {
     tour.driver().item(QStringLiteral("messageDialogText"));
     tour.shoot(QStringLiteral("01-guard-dialog"));
 
+    // Another app version announced (read at start-up): the home page offers the update.
+    tour.admin(QStringLiteral("/display?android_version=9.9.9"));
     tour.launch([] { return QStringList(); });
     tour.shoot(QStringLiteral("02-splash"));
     tour.waitFor([&] { return tour.runtime().app().pageKind() == QStringLiteral("LoginPage"); });
@@ -126,8 +128,6 @@ int run(const QString& output) {
     tour.driver().click(QStringLiteral("toLoginButton"));
     tour.waitFor([&] { return tour.runtime().app().pageKind() == QStringLiteral("LoginPage"); });
 
-    // Another app version announced: the home page offers the update.
-    tour.admin(QStringLiteral("/display?android_version=9.9.9"));
     tour.driver().type(QStringLiteral("loginUsername"), tour.demo("email"));
     tour.driver().type(QStringLiteral("loginPassword"), tour.demo("password"));
     tour.driver().click(QStringLiteral("loginButton"));
