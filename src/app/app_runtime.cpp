@@ -6,6 +6,7 @@
 #include "pages/home_page_state.h"
 #include "pages/login_page_state.h"
 #include "pages/register_page_state.h"
+#include "shell/tray_icon.h"
 #include "shell/window_controller.h"
 #include "utils/rule_files_manager.h"
 #include "widgets/icon_provider.h"
@@ -74,7 +75,8 @@ AppRuntime::AppRuntime(Options options)
     if (!window_)
         return;
     if (options.desktopWindow)
-        windowController_ = std::make_unique<WindowController>(*window_, *app_, *context_);
+        windowController_ = std::make_unique<WindowController>(
+            *window_, *app_, *context_, options.systemTray.value_or(TrayIcon::isAvailable()));
     app_->attachWindow(window_);
     window_->show();
 }

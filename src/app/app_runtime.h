@@ -8,6 +8,7 @@
 #include <QQmlApplicationEngine>
 
 #include <memory>
+#include <optional>
 
 class QQuickWindow;
 
@@ -24,6 +25,8 @@ public:
         ClientContext::Options context;
         App::Options app;
         bool desktopWindow = true; // remembered geometry and tray icon
+        // Whether the desktop offers a system tray; unset: ask the desktop.
+        std::optional<bool> systemTray;
     };
 
     // Copies the rule files into the engine's folder; a failure is logged and start-up goes on.
@@ -39,6 +42,8 @@ public:
     QQmlApplicationEngine& engine() { return *engine_; }
     // Null when Main.qml failed to load.
     QQuickWindow* window() const { return window_; }
+    // Null without the desktop side (Options::desktopWindow false).
+    WindowController* windowController() const { return windowController_.get(); }
 
 private:
     std::unique_ptr<ClientContext> context_;

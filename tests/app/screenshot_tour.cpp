@@ -8,6 +8,7 @@
 #include "app_runtime.h"
 #include "controllers/connection_controller.h"
 #include "infra/instance_registry.h"
+#include "pages/cf_optimization_dialog_state.h"
 #include "pages/choose_location_page_state.h"
 #include "pages/custom_chat_page_state.h"
 #include "pages/root_shell_state.h"
@@ -73,6 +74,15 @@ public:
 
     bool waitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, kPatience); }
 
+    // A request to the devstack's admin interface (loopback).
+    void admin(const QString& pathAndQuery) {
+        test::runTool(QStringLiteral("curl"),
+                      {QStringLiteral("-sS"), QStringLiteral("-X"), QStringLiteral("POST"),
+                       QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                       QString::fromStdString(devstack_.profileValue("devstack/admin_url")) + pathAndQuery});
+    }
+    test::ScopedEnvironment& variables() { return variables_; }
+
     test::WindowDriver driver() const { return test::WindowDriver(runtime_->window(), kPatience); }
     AppRuntime& runtime() { return *runtime_; }
     RootShellState* shell() const { return qobject_cast<RootShellState*>(runtime_->app().page()); }
@@ -109,8 +119,7 @@ void chatStops(Tour& tour) {
         return chat && chat->isConnected();
     };
     tour.shell()->setTabIndex(0);
-    // What the "联系客服" row runs (a leftover modal overlay of the home shell takes the row's clicks).
-    tour.shell()->account()->supportChat();
+    tour.driver().click(QStringLiteral("supportRow"));
     tour.waitFor(connected);
     tour.shoot(QStringLiteral("18-chat-empty"));
 
@@ -132,18 +141,18 @@ void chatStops(Tour& tour) {
     tour.waitFor([&] { return tour.runtime().app().chatPage()->isAgentTyping(); });
     tour.shoot(QStringLiteral("19-chat-conversation"));
     console.console("POST", path + "/typing?on=0");
-    tour.runtime().app().chatPage()->back();
+    tour.driver().click(QStringLiteral("chatBack"));
     tour.driver().gone(QStringLiteral("customChatPage"));
 
     console.console("POST", "/faults?path=/contacts&status=503");
-    tour.shell()->account()->supportChat();
+    tour.driver().click(QStringLiteral("supportRow"));
     tour.waitFor([&] {
         const CustomChatPageState* chat = tour.runtime().app().chatPage();
         return chat && chat->connectionStatus() == QStringLiteral("Reconnecting...");
     });
     tour.shoot(QStringLiteral("20-chat-reconnecting"));
     console.console("POST", "/faults");
-    tour.runtime().app().chatPage()->back();
+    tour.driver().click(QStringLiteral("chatBack"));
     tour.driver().gone(QStringLiteral("customChatPage"));
 }
 
@@ -153,6 +162,8 @@ int run(const QString& output) {
     tour.driver().item(QStringLiteral("messageDialogText"));
     tour.shoot(QStringLiteral("01-guard-dialog"));
 
+    // Another app version announced (read at start-up): the home page offers the update.
+    tour.admin(QStringLiteral("/display?android_version=9.9.9"));
     tour.launch([] { return QStringList(); });
     tour.shoot(QStringLiteral("02-splash"));
     tour.waitFor([&] { return tour.runtime().app().pageKind() == QStringLiteral("LoginPage"); });
@@ -161,20 +172,18 @@ int run(const QString& output) {
     tour.driver().item(QStringLiteral("docSheetTitle"));
     tour.shoot(QStringLiteral("03a-terms-sheet"));
     tour.driver().click(QStringLiteral("docSheetClose"));
-    tour.driver().gone(QStringLiteral("docSheetTitle"));
+    tour.driver().popupClosed(QStringLiteral("docSheet"));
     tour.driver().click(QStringLiteral("privacyButton"));
     tour.driver().item(QStringLiteral("docSheetTitle"));
     tour.shoot(QStringLiteral("03b-privacy-sheet"));
     tour.driver().click(QStringLiteral("docSheetClose"));
-    tour.driver().gone(QStringLiteral("docSheetTitle"));
+    tour.driver().popupClosed(QStringLiteral("docSheet"));
     tour.driver().click(QStringLiteral("toRegisterButton"));
     tour.waitFor([&] { return tour.runtime().app().pageKind() == QStringLiteral("RegisterPage"); });
     tour.shoot(QStringLiteral("03c-register"));
     tour.driver().click(QStringLiteral("toLoginButton"));
     tour.waitFor([&] { return tour.runtime().app().pageKind() == QStringLiteral("LoginPage"); });
 
-    // The login page fills its fields from the keychain after its first frame; typing goes after that.
-    QTest::qWait(1000);
     tour.driver().type(QStringLiteral("loginUsername"), tour.demo("email"));
     tour.driver().type(QStringLiteral("loginPassword"), tour.demo("password"));
     tour.driver().click(QStringLiteral("loginButton"));
@@ -185,16 +194,22 @@ int run(const QString& output) {
     tour.shoot(QStringLiteral("04-optimization-dialog"));
     tour.waitFor([&] { return tour.shell()->optimizationDialog() == nullptr; });
     tour.driver().gone(QStringLiteral("optimizationTitle"));
-    if (tour.runtime().app().dialogs()->isOpen()) {
+    if (tour.waitFor([&] { return tour.runtime().app().dialogs()->isOpen(); })) {
+        tour.driver().item(QStringLiteral("messageDialogText"));
         tour.shoot(QStringLiteral("05-update-dialog"));
         tour.runtime().app().dialogs()->answer(0);
+        tour.driver().gone(QStringLiteral("messageDialogText"));
     }
     tour.shoot(QStringLiteral("06-home"));
 
     ConnectionController& connection = tour.runtime().context().connection();
+    // The engine's control interface comes up late, so the button shows its busy state for a while.
+    tour.variables().set("SOLVANE_ENGINE_CONTROL_API_DELAY_MS", QStringLiteral("4000"));
     tour.driver().click(QStringLiteral("connectButton"));
+    tour.waitFor([&] { return connection.isBusy(); });
     tour.shoot(QStringLiteral("07-home-starting"));
-    tour.waitFor([&] { return connection.isConnected(); });
+    tour.waitFor([&] { return connection.isConnected() && !connection.isBusy(); });
+    tour.variables().unset("SOLVANE_ENGINE_CONTROL_API_DELAY_MS");
     QTest::qWait(2500);
     tour.shoot(QStringLiteral("08-home-connected"));
 
@@ -226,8 +241,26 @@ int run(const QString& output) {
     tour.driver().click(QStringLiteral("planPill1"));
     tour.shoot(QStringLiteral("17-premium-week"));
     tour.driver().click(QStringLiteral("premiumClose"));
-    tour.driver().gone(QStringLiteral("planPill0"));
+    tour.driver().popupClosed(QStringLiteral("premiumDialog"));
     chatStops(tour);
+
+    // Logged out and in again with every CDN edge refusing: the optimisation fails and its dialog says so.
+    tour.shell()->setTabIndex(0);
+    tour.driver().click(QStringLiteral("logoutButton"));
+    tour.waitFor([&] { return tour.runtime().app().pageKind() == QStringLiteral("LoginPage"); });
+    tour.admin(QStringLiteral("/reset")); // no update notice this time
+    for (int host = 1; host <= 64; ++host)
+        tour.admin(QStringLiteral("/edges/127.0.1.%1?refuse=1").arg(host));
+    tour.driver().type(QStringLiteral("loginPassword"), tour.demo("password"));
+    tour.driver().click(QStringLiteral("loginButton"));
+    tour.waitFor([&] { return tour.shell() && tour.shell()->optimizationDialog(); });
+    CFOptimizationDialogState* failing = tour.shell() ? tour.shell()->optimizationDialog() : nullptr;
+    if (failing && tour.waitFor([&] { return !tour.shell()->optimizationDialog() || failing->hasError(); }) &&
+        tour.shell()->optimizationDialog())
+        tour.shoot(QStringLiteral("21-optimization-error"));
+    else
+        std::fprintf(stderr, "the optimisation did not fail with every edge refusing\n");
+    tour.admin(QStringLiteral("/reset"));
     tour.close();
     return 0;
 }

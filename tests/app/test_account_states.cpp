@@ -371,4 +371,11 @@ TEST_F(AccountPagesTest, LoginFieldsStartFromTheRememberedCredentialsElseTheRout
     test::wait(page.start());
     EXPECT_EQ(page.username(), QStringLiteral("me@b.test"));
     EXPECT_EQ(page.password(), QStringLiteral(" pass "));
+
+    // Typed before the store answered (the system keychain answers later): the typed text stays.
+    LoginPageState typed(context, services.all(), QStringLiteral("router@b.test"));
+    typed.setUsername(QStringLiteral("typed@b.test"));
+    test::wait(typed.start());
+    EXPECT_EQ(typed.username(), QStringLiteral("typed@b.test"));
+    EXPECT_EQ(typed.password(), QString());
 }

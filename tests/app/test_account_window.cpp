@@ -1,133 +1,33 @@
 // The account screens in the real QML, driven through real input events against the devstack, the stand-in
 // core and the system's keychain: the legal sheet, then login with a wrong and a right password. Any QML
 // warning fails the run.
-#include "devstack/devstack_process.h"
-#include "engine_environment.h"
+#include "window_fixture.h"
 
-#include "app_runtime.h"
 #include "controllers/app_data_controller.h"
 #include "controllers/connection_controller.h"
-#include "infra/instance_registry.h"
-#include "infra/secure_store.h"
 #include "network/api_client.h"
-#include "pages/root_shell_state.h"
+#include "pages/premium_dialog_state.h"
 #include "pages/settings_page_state.h"
-#include "platform/singbox_platform.h"
-#include "services/singbox_service_adapter.h"
-#include "support/temp_environment.h"
-#include "support/wait.h"
-#include "window_driver.h"
+#include "services/clipboard.h"
+#include "services/link_opener.h"
+#include "services/notifier.h"
 
-#include <QFile>
 #include <QQuickItem>
-#include <QQuickWindow>
-#include <QTest>
-#include <gtest/gtest.h>
-
-#include <nlohmann/json.hpp>
+#include <QUrlQuery>
+#include <QUuid>
 
 using namespace solvane;
 using namespace solvane::app;
-using solvane::test::DevstackProcess;
 
 namespace {
 
-constexpr int kPatience = 30000;
-
-class AccountWindowTest : public testing::Test {
+class AccountWindowTest : public test::WindowFixture {
 protected:
-    static void SetUpTestSuite() { devstack_ = new DevstackProcess(); }
-    static void TearDownTestSuite() { delete devstack_; }
-
     void SetUp() override {
-        engine.installLibrary();
-        variables.set("SOLVANE_ENGINE_EXTRA_CA", devstack_->stateDir() + QStringLiteral("/tls/ca.pem"));
-        settings = Settings::fromFile(devstack_->profilePath());
-        // No stored login and no remembered credentials from an earlier run.
-        KeychainSecureStore keychain;
-        for (const char* key : {"Authorization", "token", "secure_username", "secure_password"})
-            test::wait(keychain.remove(QString::fromLatin1(key)));
+        WindowFixture::SetUp();
+        forgetStoredLogin();
     }
-    void TearDown() override {
-        if (runtime)
-            test::wait(runtime->context().shutdown());
-        runtime.reset();
-        SingBoxPlatform::resetInstanceForTesting();
-        SingBoxServiceAdapter::resetForTesting();
-        InstanceRegistry::global().clear();
-        EXPECT_TRUE(warnings.lines().isEmpty()) << warnings.lines().join(QLatin1Char('\n')).toStdString();
-    }
-
-    void launch() {
-        test::wait(AppRuntime::ensureRuleFiles());
-        AppRuntime::Options options;
-        options.context.settings = settings;
-        options.app.links = LinkOpener::Mode::Capture;
-        options.app.interfaceNames = [] { return QStringList(); };
-        options.desktopWindow = false;
-        runtime = std::make_unique<AppRuntime>(std::move(options));
-        ASSERT_NE(runtime->window(), nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(runtime->window()));
-    }
-
-    static nlohmann::json demo() {
-        QFile file(devstack_->stateDir() + QStringLiteral("/demo-account.json"));
-        file.open(QIODevice::ReadOnly);
-        return nlohmann::json::parse(file.readAll().toStdString());
-    }
-    static QString demoEmail() { return QString::fromStdString(demo()["email"].get<std::string>()); }
-    static QString demoPassword() { return QString::fromStdString(demo()["password"].get<std::string>()); }
-
-    test::WindowDriver driver() { return test::WindowDriver(runtime->window(), kPatience); }
-    QQuickItem* item(const QString& name) { return driver().item(name); }
-    void click(const QString& name) { ASSERT_TRUE(driver().click(name)) << name.toStdString(); }
-    void type(const QString& name, const QString& text) {
-        ASSERT_TRUE(driver().type(name, text)) << name.toStdString();
-    }
-    QString text(const QString& name) { return driver().text(name); }
-    bool noticeSeen(const QString& fragment) {
-        return QTest::qWaitFor(
-            [&] {
-                for (const auto& notice : runtime->app().notifier()->history())
-                    if (notice.text.contains(fragment))
-                        return true;
-                return false;
-            },
-            kPatience);
-    }
-    bool at(const QString& location) {
-        return QTest::qWaitFor([&] { return runtime->app().navigator()->location() == location; }, kPatience);
-    }
-    RootShellState* shell() { return qobject_cast<RootShellState*>(runtime->app().page()); }
-    // Home after a login: waits for the optimisation dialog to come and go.
-    void settleHome() {
-        ASSERT_TRUE(QTest::qWaitFor([this] { return shell() != nullptr; }, kPatience));
-        ASSERT_TRUE(QTest::qWaitFor([this] { return shell() && shell()->optimizationDialog() == nullptr; },
-                                    kPatience));
-        ASSERT_TRUE(driver().gone(QStringLiteral("optimizationTitle")));
-        // The home page's update notice (the devstack announces another version) goes first.
-        DialogService& dialogs = *runtime->app().dialogs();
-        if (QTest::qWaitFor([&] { return dialogs.isOpen(); }, 3000)) {
-            dialogs.answer(0);
-            ASSERT_TRUE(driver().gone(QStringLiteral("messageDialogText")));
-        }
-    }
-    void loginWith(const QString& password) {
-        ASSERT_NE(item(QStringLiteral("loginPage")), nullptr);
-        type(QStringLiteral("loginUsername"), demoEmail());
-        type(QStringLiteral("loginPassword"), password);
-        click(QStringLiteral("loginButton"));
-    }
-
-    static DevstackProcess* devstack_;
-    test::QmlWarnings warnings;
-    test::EngineEnvironment engine;
-    test::ScopedEnvironment variables;
-    Settings settings;
-    std::unique_ptr<AppRuntime> runtime;
 };
-
-DevstackProcess* AccountWindowTest::devstack_ = nullptr;
 
 } // namespace
 
@@ -135,13 +35,19 @@ TEST_F(AccountWindowTest, TheTermsSheetThenAWrongAndARightPassword) {
     launch();
     ASSERT_TRUE(at(Navigator::login()));
 
+    expectKeyboardReachable(
+        {QStringLiteral("loginUsername"), QStringLiteral("loginPassword"), QStringLiteral("loginButton"),
+         QStringLiteral("toRegisterButton"), QStringLiteral("termsButton"), QStringLiteral("privacyButton"),
+         QStringLiteral("loginSupportButton"), QStringLiteral("loginOfficialSiteButton")});
+
     // The terms sheet opens and closes.
     click(QStringLiteral("termsButton"));
     EXPECT_EQ(text(QStringLiteral("docSheetTitle")), QStringLiteral("服务条款"));
     EXPECT_TRUE(
         text(QStringLiteral("docSheetText")).startsWith(QStringLiteral("SolvaneVPN 服务条款（精简版）")));
+    expectFocusableByTab({QStringLiteral("docSheetClose")});
     click(QStringLiteral("docSheetClose"));
-    ASSERT_TRUE(driver().gone(QStringLiteral("docSheetTitle")));
+    ASSERT_TRUE(driver().popupClosed(QStringLiteral("docSheet")));
 
     // A wrong password: the service's message, the typed text stays.
     loginWith(QStringLiteral("wrong password"));
@@ -158,4 +64,106 @@ TEST_F(AccountWindowTest, TheTermsSheetThenAWrongAndARightPassword) {
     click(QStringLiteral("loginButton"));
     ASSERT_TRUE(at(Navigator::home()));
     settleHome();
+}
+
+TEST_F(AccountWindowTest, TheShellsTabsThePurchaseDialogAGlobalSiteAndLogout) {
+    launch();
+    ASSERT_TRUE(at(Navigator::login()));
+    loginWith(demoPassword());
+    ASSERT_TRUE(at(Navigator::home()));
+    settleHome();
+
+    // The header's purchase button: the week pill, the second method, the checkout page's link.
+    click(QStringLiteral("premiumButton"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return shell()->premiumDialog() != nullptr; }, kPatience));
+    EXPECT_EQ(text(QStringLiteral("planPrice1")), QStringLiteral("¥6.90 /周"));
+    expectFocusableByTab({QStringLiteral("premiumClose"), QStringLiteral("planPill0"),
+                          QStringLiteral("planPill3"), QStringLiteral("payButton0"),
+                          QStringLiteral("payButton2")});
+    click(QStringLiteral("planPill1"));
+    EXPECT_EQ(shell()->premiumDialog()->selectedPlan(), 1);
+    click(QStringLiteral("payButton1"));
+    LinkOpener& links = *runtime->app().links();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return links.opened().size() == 1; }, kPatience))
+        << runtime->app().notifier()->text().toStdString();
+    const QUrl checkout = links.opened().constFirst();
+    EXPECT_EQ(checkout.toString(QUrl::RemoveQuery),
+              QString::fromStdString(devstack_->profileValue("devstack/web_url")) +
+                  QStringLiteral("/checkout"));
+    EXPECT_EQ(QUrlQuery(checkout).queryItemValue(QStringLiteral("method")), QStringLiteral("2"));
+    click(QStringLiteral("premiumClose"));
+    ASSERT_TRUE(driver().popupClosed(QStringLiteral("premiumDialog")));
+    EXPECT_EQ(shell()->premiumDialog(), nullptr);
+
+    // The promotion tab: the invite code goes to the clipboard.
+    click(QStringLiteral("navIcon2"));
+    ASSERT_NE(item(QStringLiteral("promotionPage")), nullptr);
+    const QString code = text(QStringLiteral("inviteCode"));
+    EXPECT_FALSE(code.isEmpty());
+    expectKeyboardReachable({QStringLiteral("copyInviteButton")});
+    click(QStringLiteral("copyInviteButton"));
+    EXPECT_EQ(runtime->app().clipboard()->text(), shell()->promotion()->codeText());
+    EXPECT_TRUE(noticeSeen(QStringLiteral("已为您复制邀请码。")));
+
+    // The account tab: a global site opens its https address, then logout.
+    click(QStringLiteral("navIcon0"));
+    ASSERT_NE(item(QStringLiteral("accountPage")), nullptr);
+    EXPECT_EQ(test::findShownItem(runtime->window()->contentItem(), QStringLiteral("premiumButton")), nullptr)
+        << "the header belongs to the home tab";
+    expectKeyboardReachable({QStringLiteral("logoutButton"), QStringLiteral("globalSitesRow"),
+                             QStringLiteral("supportRow"), QStringLiteral("officialSiteRow")});
+    click(QStringLiteral("globalSitesRow"));
+    ASSERT_NE(item(QStringLiteral("globalSitesList")), nullptr);
+    click(QStringLiteral("openSite_Facebook"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return links.opened().size() == 2; }, kPatience));
+    EXPECT_EQ(links.opened().constLast(), QUrl(settings.globalSiteUrls.at(1)));
+    click(QStringLiteral("globalSitesBack"));
+    ASSERT_TRUE(driver().gone(QStringLiteral("globalSitesList")));
+
+    // Back on the home tab the header shows again and its purchase button answers at once.
+    click(QStringLiteral("navIcon1"));
+    click(QStringLiteral("premiumButton"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return shell()->premiumDialog() != nullptr; }, kPatience));
+    click(QStringLiteral("premiumClose"));
+    ASSERT_TRUE(driver().popupClosed(QStringLiteral("premiumDialog")));
+
+    click(QStringLiteral("navIcon0"));
+    click(QStringLiteral("logoutButton"));
+    ASSERT_TRUE(at(Navigator::login()));
+    // The remembered credentials fill the form after its first frame.
+    EXPECT_TRUE(
+        QTest::qWaitFor([this] { return text(QStringLiteral("loginUsername")) == demoEmail(); }, kPatience))
+        << text(QStringLiteral("loginUsername")).toStdString();
+    EXPECT_EQ(text(QStringLiteral("loginPassword")), demoPassword());
+    EXPECT_FALSE(runtime->context().connection().isConnected());
+}
+
+TEST_F(AccountWindowTest, RegisterWithAnInviteCodeReachesHome) {
+    QString code;
+    {
+        ClientContext inviter({settings, {}, std::make_shared<MemorySecureStore>()});
+        test::wait(inviter.api().login(demoEmail(), demoPassword()));
+        test::wait(inviter.appData().preloadAll());
+        code = SettingsPageState::extractInviteCode(inviter.appData().invite());
+        test::wait(inviter.api().logout());
+    }
+    ASSERT_FALSE(code.isEmpty());
+    launch();
+    ASSERT_TRUE(at(Navigator::login()));
+    click(QStringLiteral("toRegisterButton"));
+    ASSERT_TRUE(at(Navigator::registration()));
+    expectKeyboardReachable({QStringLiteral("registerEmail"), QStringLiteral("registerPassword"),
+                             QStringLiteral("registerConfirm"), QStringLiteral("registerInvite"),
+                             QStringLiteral("registerButton"), QStringLiteral("toLoginButton")});
+    const QString email =
+        QStringLiteral("new-%1@solvane.test").arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
+    type(QStringLiteral("registerEmail"), email);
+    type(QStringLiteral("registerPassword"), QStringLiteral("correct horse 1"));
+    type(QStringLiteral("registerConfirm"), QStringLiteral("correct horse 1"));
+    type(QStringLiteral("registerInvite"), code);
+    click(QStringLiteral("registerButton"));
+    ASSERT_TRUE(at(Navigator::home())) << runtime->app().notifier()->text().toStdString();
+    settleHome();
+    EXPECT_EQ((*runtime->context().appData().userInfo())["email"], email.toStdString());
+    EXPECT_TRUE(capture.linesOf(QStringLiteral("Register")).isEmpty()) << "saveInvite and preload succeeded";
 }

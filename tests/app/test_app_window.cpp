@@ -2,93 +2,29 @@
 // stand-in core: another VPN at launch, and a first launch with a remembered login from home through the
 // optimisation dialog, connect, live traffic, a live node switch, the availability test, disconnect, a choice
 // made while disconnected and applied at the next connect. Any QML warning fails the run.
-#include "devstack/devstack_process.h"
-#include "engine_environment.h"
+#include "window_fixture.h"
 
-#include "app_runtime.h"
 #include "controllers/app_data_controller.h"
 #include "controllers/connection_controller.h"
-#include "infra/instance_registry.h"
-#include "infra/log.h"
 #include "infra/preference_store.h"
 #include "network/api_client.h"
 #include "pages/choose_location_page_state.h"
 #include "pages/home_page_state.h"
-#include "pages/root_shell_state.h"
-#include "platform/singbox_platform.h"
-#include "services/singbox_service_adapter.h"
-#include "support/temp_environment.h"
-#include "support/wait.h"
-#include "window_driver.h"
 
-#include <QAccessible>
-#include <QFile>
+#include "shell/tray_icon.h"
+#include "shell/window_controller.h"
+
+#include <QAction>
 #include <QQuickItem>
-#include <QQuickWindow>
-#include <QTest>
-#include <gtest/gtest.h>
-
-#include <nlohmann/json.hpp>
+#include <QSignalSpy>
 
 using namespace solvane;
 using namespace solvane::app;
-using solvane::test::DevstackProcess;
 
 namespace {
 
-constexpr int kPatience = 120000;
-
-class WindowTest : public testing::Test {
+class WindowTest : public test::WindowFixture {
 protected:
-    static void SetUpTestSuite() { devstack_ = new DevstackProcess(); }
-    static void TearDownTestSuite() { delete devstack_; }
-
-    void SetUp() override {
-        engine.installLibrary();
-        variables.set("SOLVANE_ENGINE_EXTRA_CA", devstack_->stateDir() + QStringLiteral("/tls/ca.pem"));
-        settings = Settings::fromFile(devstack_->profilePath());
-    }
-    void TearDown() override {
-        if (runtime)
-            test::wait(runtime->context().shutdown());
-        runtime.reset();
-        SingBoxPlatform::resetInstanceForTesting();
-        SingBoxServiceAdapter::resetForTesting();
-        InstanceRegistry::global().clear();
-        EXPECT_TRUE(warnings.lines().isEmpty()) << warnings.lines().join(QLatin1Char('\n')).toStdString();
-    }
-
-    void launch(VpnGuard::InterfaceNames interfaces = [] { return QStringList(); }) {
-        test::wait(AppRuntime::ensureRuleFiles());
-        AppRuntime::Options options;
-        options.context.settings = settings;
-        options.app.links = LinkOpener::Mode::Capture;
-        options.app.interfaceNames = std::move(interfaces);
-        options.app.onQuit = [this] { ++quits; };
-        options.desktopWindow = false;
-        runtime = std::make_unique<AppRuntime>(std::move(options));
-        ASSERT_NE(runtime->window(), nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(runtime->window()));
-    }
-
-    test::WindowDriver driver() { return test::WindowDriver(runtime->window(), kPatience); }
-    QQuickItem* item(const QString& name) { return driver().item(name); }
-    void click(const QString& name) { ASSERT_TRUE(driver().click(name)) << name.toStdString(); }
-    QString text(const QString& name) { return driver().text(name); }
-
-    bool noticeSeen(const QString& fragment) {
-        return QTest::qWaitFor(
-            [&] {
-                for (const auto& notice : runtime->app().notifier()->history())
-                    if (notice.text.contains(fragment))
-                        return true;
-                return false;
-            },
-            kPatience);
-    }
-
-    RootShellState* shell() { return qobject_cast<RootShellState*>(runtime->app().page()); }
-
     int rowOf(const QString& name) {
         const QVariantList rows = shell()->locationPage()->rows();
         for (int i = 0; i < rows.size(); ++i)
@@ -97,17 +33,12 @@ protected:
         return -1;
     }
 
-    static DevstackProcess* devstack_;
-    test::QmlWarnings warnings;
-    LogCapture capture;
-    test::EngineEnvironment engine;
-    test::ScopedEnvironment variables;
-    Settings settings;
-    std::unique_ptr<AppRuntime> runtime;
-    int quits = 0;
+    // The stored login a previous run left behind, in the system's credential store.
+    void seedLogin() {
+        ClientContext seed({settings, {}, {}});
+        test::wait(seed.api().login(demoEmail(), demoPassword()));
+    }
 };
-
-DevstackProcess* WindowTest::devstack_ = nullptr;
 
 } // namespace
 
@@ -117,6 +48,7 @@ TEST_F(WindowTest, AnotherVpnAtLaunchShowsTheGuardFirstAndLeavingQuits) {
               QStringLiteral("请先关闭设备上其他 VPN 服务，再打开 SolvaneVPN。"));
     EXPECT_EQ(text(QStringLiteral("messageDialogButton1")), QStringLiteral("我已关闭，重试"));
     EXPECT_EQ(runtime->app().pageKind(), QStringLiteral("SplashPage"));
+    expectFocusableByTab({QStringLiteral("messageDialogButton0"), QStringLiteral("messageDialogButton1")});
     click(QStringLiteral("messageDialogButton0"));
     ASSERT_TRUE(QTest::qWaitFor([this] { return quits == 1; }, kPatience));
     EXPECT_EQ(runtime->app().navigator()->location(), Navigator::splash());
@@ -124,15 +56,7 @@ TEST_F(WindowTest, AnotherVpnAtLaunchShowsTheGuardFirstAndLeavingQuits) {
 }
 
 TEST_F(WindowTest, FromARememberedLoginToATunnelAndBack) {
-    QFile file(devstack_->stateDir() + QStringLiteral("/demo-account.json"));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const auto demo = nlohmann::json::parse(file.readAll().toStdString());
-    {
-        // The stored login a previous run left behind, in the system's credential store.
-        ClientContext seed({settings, {}, {}});
-        test::wait(seed.api().login(QString::fromStdString(demo["email"].get<std::string>()),
-                                    QString::fromStdString(demo["password"].get<std::string>())));
-    }
+    seedLogin();
     launch();
 
     // Home, with the optimisation dialog running and closing by itself.
@@ -148,15 +72,9 @@ TEST_F(WindowTest, FromARememberedLoginToATunnelAndBack) {
     EXPECT_EQ(text(QStringLiteral("downloadRate")), QStringLiteral("--/s"));
     EXPECT_EQ(text(QStringLiteral("locationName")), QStringLiteral("智能选择"));
     // Every control of the shell is in the keyboard focus order and has an accessible name.
-    for (const char* name :
-         {"premiumButton", "locationCard", "connectButton", "navIcon0", "navIcon1", "navIcon2"}) {
-        QQuickItem* control = item(QString::fromLatin1(name));
-        ASSERT_NE(control, nullptr) << name;
-        EXPECT_TRUE(control->activeFocusOnTab()) << name;
-        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
-        ASSERT_NE(accessible, nullptr) << name;
-        EXPECT_FALSE(accessible->text(QAccessible::Name).isEmpty()) << name;
-    }
+    expectKeyboardReachable({QStringLiteral("premiumButton"), QStringLiteral("locationCard"),
+                             QStringLiteral("connectButton"), QStringLiteral("navIcon0"),
+                             QStringLiteral("navIcon1"), QStringLiteral("navIcon2")});
 
     // Connect: the counter runs and traffic through the local proxy shows up as rates.
     ConnectionController& connection = runtime->context().connection();
@@ -181,6 +99,9 @@ TEST_F(WindowTest, FromARememberedLoginToATunnelAndBack) {
     ASSERT_TRUE(QTest::qWaitFor([this] { return shell()->locationPage() != nullptr; }, kPatience));
     ASSERT_TRUE(QTest::qWaitFor(
         [this] { return capture.contains(QStringLiteral("[Latency] All tests completed")); }, kPatience));
+    expectKeyboardReachable({QStringLiteral("chooserBack"), QStringLiteral("availabilityButton"),
+                             QStringLiteral("searchField"), QStringLiteral("smartChoiceRow"),
+                             QStringLiteral("locationRow0"), QStringLiteral("locationRow1")});
     capture.clear();
     click(QStringLiteral("availabilityButton"));
     ASSERT_TRUE(noticeSeen(QStringLiteral("可用性检测完成")));
@@ -219,4 +140,75 @@ TEST_F(WindowTest, FromARememberedLoginToATunnelAndBack) {
     click(QStringLiteral("connectButton"));
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return !connection.isConnected() && !connection.isBusy(); }, kPatience));
+}
+
+TEST_F(WindowTest, ClosingWhileConnectedHidesTheWindowAndTheTrayDrivesTheTunnel) {
+    seedLogin();
+    desktopTray = true;
+    launch();
+    settleHome();
+    WindowController* desktop = runtime->windowController();
+    ASSERT_NE(desktop, nullptr);
+    TrayIcon* tray = desktop->tray();
+    ASSERT_NE(tray, nullptr);
+    QSignalSpy messages(tray, &TrayIcon::messageShown);
+    auto action = [tray](const QString& text) -> QAction* {
+        for (QAction* entry : tray->menu().actions())
+            if (entry->text() == text)
+                return entry;
+        return nullptr;
+    };
+    QQuickWindow* window = runtime->window();
+    ConnectionController& connection = runtime->context().connection();
+    EXPECT_EQ(tray->toolTip(), QStringLiteral("SolvaneVPN：未连接"));
+
+    // The tray connects.
+    ASSERT_NE(action(QStringLiteral("连接")), nullptr);
+    action(QStringLiteral("连接"))->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return connection.isConnected() && !connection.isBusy(); }, kPatience));
+    EXPECT_EQ(tray->toolTip(), QStringLiteral("SolvaneVPN：已连接"));
+    EXPECT_EQ(action(QStringLiteral("连接")), nullptr);
+    ASSERT_NE(action(QStringLiteral("断开连接")), nullptr);
+
+    // Closing hides the window, the tunnel stays, the user is told once.
+    EXPECT_FALSE(window->close());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(connection.isConnected());
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0][1].toString(),
+              QStringLiteral("窗口已关闭，VPN 仍在运行。可从托盘图标打开或退出。"));
+    action(QStringLiteral("显示窗口"))->trigger();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->close());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(messages.size(), 1) << "told once only";
+    EXPECT_EQ(quits, 0);
+
+    // The tray disconnects while the window is hidden.
+    action(QStringLiteral("断开连接"))->trigger();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !connection.isConnected() && !connection.isBusy(); }, kPatience));
+    EXPECT_EQ(tray->toolTip(), QStringLiteral("SolvaneVPN：未连接"));
+    action(QStringLiteral("显示窗口"))->trigger();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(text(QStringLiteral("connectLabel")), QStringLiteral("00:00"));
+
+    // Closing while disconnected quits, even with a tray.
+    window->close();
+    EXPECT_TRUE(QTest::qWaitFor([this] { return quits == 1; }, kPatience));
+}
+
+TEST_F(WindowTest, WithoutATrayClosingWhileConnectedQuitsAndStopsTheEngine) {
+    seedLogin();
+    desktopTray = false;
+    launch();
+    settleHome();
+    ASSERT_NE(runtime->windowController(), nullptr);
+    EXPECT_EQ(runtime->windowController()->tray(), nullptr);
+    ConnectionController& connection = runtime->context().connection();
+    click(QStringLiteral("connectButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return connection.isConnected() && !connection.isBusy(); }, kPatience));
+    runtime->window()->close();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return quits == 1; }, kPatience));
+    EXPECT_FALSE(connection.isConnected());
 }

@@ -14,28 +14,30 @@ using solvane::test::ChatConsole;
 
 namespace {
 
-class ChatWindowTest : public test::WindowTest {
+class ChatWindowTest : public test::WindowFixture {
 protected:
     static void SetUpTestSuite() {
-        WindowTest::SetUpTestSuite();
+        WindowFixture::SetUpTestSuite();
         console_ = new ChatConsole(*devstack_);
     }
     static void TearDownTestSuite() {
         delete console_;
-        WindowTest::TearDownTestSuite();
+        WindowFixture::TearDownTestSuite();
     }
     void SetUp() override {
-        WindowTest::SetUp();
+        WindowFixture::SetUp();
+        forgetStoredLogin();
         console_->console("POST", "/faults");
     }
     void TearDown() override {
         console_->console("POST", "/faults");
-        WindowTest::TearDown();
+        WindowFixture::TearDown();
     }
 
     QString databasePath() const { return folder.filePath(QStringLiteral("chat.sqlite")); }
     void launchChat() {
-        launch([this](AppRuntime::Options& o) { o.app.chat.databasePath = databasePath(); });
+        launch([] { return QStringList(); },
+               [this](AppRuntime::Options& o) { o.app.chat.databasePath = databasePath(); });
     }
     CustomChatPageState* chat() { return runtime->app().chatPage(); }
     bool connectedStrip() {
@@ -103,7 +105,6 @@ protected:
 
     static inline ChatConsole* console_ = nullptr;
     QTemporaryDir folder;
-    LogCapture logs;
 };
 
 TEST_F(ChatWindowTest, AGuestChatsWithTheAgentFromTheLoginPage) {
@@ -203,7 +204,7 @@ TEST_F(ChatWindowTest, ReopeningTheChatShowsTheHistoryFromLocalStorage) {
     click(QStringLiteral("loginSupportButton"));
     ASSERT_NE(messageWithText(QStringLiteral("记得重启路由器")), nullptr);
     EXPECT_TRUE(
-        logs.contains(QStringLiteral("[Chatwoot] 💾 Loaded 1 persisted messages from local storage.")));
+        capture.contains(QStringLiteral("[Chatwoot] 💾 Loaded 1 persisted messages from local storage.")));
     ASSERT_TRUE(noticeSeen(QStringLiteral("Error: ChatwootClientException(type: GET_MESSAGES_FAILED")));
     EXPECT_EQ(text(QStringLiteral("chatStatusText")), QStringLiteral("Error: GET_MESSAGES_FAILED"));
     click(QStringLiteral("chatBack"));
@@ -240,18 +241,15 @@ TEST_F(ChatWindowTest, TenThousandStoredMessagesShowTheNewestAtTheInput) {
 TEST_F(ChatWindowTest, TheAccountPageChatIsKnownByTheAccountsEmailWithItsAttributes) {
     launchChat();
     ASSERT_TRUE(at(Navigator::login()));
-    // The login page fills its fields from the keychain after its first frame; typing goes after that.
-    QTest::qWait(1000);
     loginWith(demoPassword());
     ASSERT_TRUE(at(Navigator::home()));
     settleHome();
     shell()->setTabIndex(0);
-    ASSERT_NE(item(QStringLiteral("supportRow")), nullptr);
-    // What the row's tap runs (a leftover modal overlay of the home shell takes the row's clicks).
-    shell()->account()->supportChat();
+    click(QStringLiteral("supportRow"));
     ASSERT_NE(item(QStringLiteral("customChatPage")), nullptr);
     ASSERT_TRUE(connectedStrip());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return logs.contains(QStringLiteral("PATCH success!")); }, kPatience));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return capture.contains(QStringLiteral("PATCH success!")); }, kPatience));
 
     const json conversation = conversationOf(demoEmail());
     ASSERT_FALSE(conversation.is_null());
@@ -260,11 +258,12 @@ TEST_F(ChatWindowTest, TheAccountPageChatIsKnownByTheAccountsEmailWithItsAttribu
     EXPECT_EQ(contact["email"], demoEmail().toStdString());
     for (const char* key : {"c_at", "expired_at", "banned", "last_active_at"})
         EXPECT_TRUE(contact["custom_attributes"].contains(key)) << key << " " << contact.dump();
-    chat()->back(); // what the back button runs
+    click(QStringLiteral("chatBack"));
     ASSERT_TRUE(driver().gone(QStringLiteral("customChatPage")));
     // The home page's edge optimisation runs on in the background; the window closes once it is done.
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return logs.contains(QStringLiteral("CF optimization completed in background")); }, kPatience));
+        [&] { return capture.contains(QStringLiteral("CF optimization completed in background")); },
+        kPatience));
 }
 
 } // namespace

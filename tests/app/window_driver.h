@@ -3,6 +3,7 @@
 // Driving the real window from tests and tools: finding shown items by objectName, clicking and typing
 // through real input events, and collecting QML warnings.
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMutex>
@@ -10,6 +11,7 @@
 #include <QQuickWindow>
 #include <QStringList>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 namespace solvane::test {
 
@@ -89,6 +91,10 @@ public:
         QQuickItem* target = item(name);
         if (!target)
             return false;
+        // Layouts move items when they are polished before the next frame (a header shown again pushes the
+        // page below it down): until then another item may lie where the target will be.
+        if (!QQuickTest::qWaitForPolish(window_, patienceMs_))
+            return false;
         // A popup lays out its content after it has become visible: click once the item has settled.
         auto centre = [target] {
             return target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
@@ -109,6 +115,20 @@ public:
         return true;
     }
 
+    // The popup of that name while its frame is shown in the window's overlay: from opening until its exit
+    // transition has ended (until then a modal popup takes the clicks meant for the window below it).
+    QObject* shownPopup(const QString& name) const {
+        for (QQuickItem* layer : window_->contentItem()->childItems())
+            for (QQuickItem* frame : layer->childItems())
+                if (frame->isVisible() && frame->parent() && frame->parent()->objectName() == name)
+                    return frame->parent();
+        return nullptr;
+    }
+
+    bool popupClosed(const QString& name) const {
+        return QTest::qWaitFor([&] { return shownPopup(name) == nullptr; }, patienceMs_);
+    }
+
     bool type(const QString& name, const QString& text) const {
         if (!click(name))
             return false;
@@ -122,6 +142,29 @@ public:
             QCoreApplication::sendEvent(window_, &release);
         }
         return true;
+    }
+
+    // The objectNames of the items the Tab key visits from the current focus, in order, until the focus comes
+    // back round to an item it visited (at most `limit` presses).
+    QStringList tabOrder(int limit = 60) const {
+        QStringList names;
+        QList<QQuickItem*> visited;
+        for (int i = 0; i < limit; ++i) {
+            QTest::keyClick(window_, Qt::Key_Tab);
+            QQuickItem* focused = window_->activeFocusItem();
+            if (!focused || visited.contains(focused))
+                break;
+            visited.append(focused);
+            names.append(focused->objectName());
+        }
+        return names;
+    }
+
+    // The name assistive technology reads for the item; empty when it has none.
+    QString accessibleName(const QString& name) const {
+        QQuickItem* target = item(name);
+        QAccessibleInterface* accessible = target ? QAccessible::queryAccessibleInterface(target) : nullptr;
+        return accessible ? accessible->text(QAccessible::Name) : QString();
     }
 
     QString text(const QString& name) const {

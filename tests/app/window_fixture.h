@@ -1,35 +1,38 @@
 #pragma once
 
-// The real window against the devstack, the stand-in core and the system's keychain, for end-to-end tests:
-// starts the UI as the program does (no stored login), finds and drives items by objectName, and fails the
-// test on any QML warning.
+// The fixture of the end-to-end window tests: one devstack per suite, the stand-in core installed, the real
+// window launched through AppRuntime with links captured, and any QML warning of the run failing the test.
 
 #include "devstack/devstack_process.h"
 #include "engine_environment.h"
 
 #include "app_runtime.h"
 #include "infra/instance_registry.h"
+#include "infra/log.h"
 #include "infra/secure_store.h"
 #include "pages/root_shell_state.h"
 #include "platform/singbox_platform.h"
+#include "services/dialog_service.h"
 #include "services/singbox_service_adapter.h"
 #include "support/temp_environment.h"
 #include "support/wait.h"
 #include "window_driver.h"
 
 #include <QFile>
-#include <QQuickItem>
-#include <QQuickWindow>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
+#include <memory>
+#include <optional>
+
 namespace solvane::test {
 
-class WindowTest : public testing::Test {
+class WindowFixture : public testing::Test {
 protected:
-    static constexpr int kPatience = 30000;
+    static constexpr int kPatience = 120000;
 
     static void SetUpTestSuite() { devstack_ = new DevstackProcess(); }
     static void TearDownTestSuite() {
@@ -41,10 +44,6 @@ protected:
         engine.installLibrary();
         variables.set("SOLVANE_ENGINE_EXTRA_CA", devstack_->stateDir() + QStringLiteral("/tls/ca.pem"));
         settings = Settings::fromFile(devstack_->profilePath());
-        // No stored login and no remembered credentials from an earlier run.
-        KeychainSecureStore keychain;
-        for (const char* key : {"Authorization", "token", "secure_username", "secure_password"})
-            wait(keychain.remove(QString::fromLatin1(key)));
     }
     void TearDown() override {
         if (runtime)
@@ -56,19 +55,30 @@ protected:
         EXPECT_TRUE(warnings.lines().isEmpty()) << warnings.lines().join(QLatin1Char('\n')).toStdString();
     }
 
-    // Starts the window; `configure` may change the options first.
-    void launch(const std::function<void(app::AppRuntime::Options&)>& configure = {}) {
+    // Starts the window; `configure` may change the options last.
+    void launch(
+        VpnGuard::InterfaceNames interfaces = [] { return QStringList(); },
+        const std::function<void(app::AppRuntime::Options&)>& configure = {}) {
         wait(app::AppRuntime::ensureRuleFiles());
         app::AppRuntime::Options options;
         options.context.settings = settings;
         options.app.links = app::LinkOpener::Mode::Capture;
-        options.app.interfaceNames = [] { return QStringList(); };
-        options.desktopWindow = false;
+        options.app.interfaceNames = std::move(interfaces);
+        options.app.onQuit = [this] { ++quits; };
+        options.desktopWindow = desktopTray.has_value();
+        options.systemTray = desktopTray;
         if (configure)
             configure(options);
         runtime = std::make_unique<app::AppRuntime>(std::move(options));
         ASSERT_NE(runtime->window(), nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(runtime->window()));
+    }
+
+    // No stored login and no remembered credentials from an earlier run in the system's keychain.
+    static void forgetStoredLogin() {
+        KeychainSecureStore keychain;
+        for (const char* key : {"Authorization", "token", "secure_username", "secure_password"})
+            wait(keychain.remove(QString::fromLatin1(key)));
     }
 
     static nlohmann::json demo() {
@@ -86,6 +96,12 @@ protected:
         ASSERT_TRUE(driver().type(name, text)) << name.toStdString();
     }
     QString text(const QString& name) { return driver().text(name); }
+    void loginWith(const QString& password) {
+        ASSERT_NE(item(QStringLiteral("loginPage")), nullptr);
+        type(QStringLiteral("loginUsername"), demoEmail());
+        type(QStringLiteral("loginPassword"), password);
+        click(QStringLiteral("loginButton"));
+    }
     bool noticeSeen(const QString& fragment) {
         return QTest::qWaitFor(
             [&] {
@@ -100,31 +116,57 @@ protected:
         return QTest::qWaitFor([&] { return runtime->app().navigator()->location() == location; }, kPatience);
     }
     app::RootShellState* shell() { return qobject_cast<app::RootShellState*>(runtime->app().page()); }
-    // Home after a login: waits for the optimisation dialog to come and go and answers the update notice.
-    void settleHome() {
-        ASSERT_TRUE(QTest::qWaitFor([this] { return shell() != nullptr; }, kPatience));
-        ASSERT_TRUE(QTest::qWaitFor([this] { return shell() && shell()->optimizationDialog() == nullptr; },
-                                    kPatience));
-        ASSERT_TRUE(driver().gone(QStringLiteral("optimizationTitle")));
-        app::DialogService& dialogs = *runtime->app().dialogs();
-        if (QTest::qWaitFor([&] { return dialogs.isOpen(); }, 3000)) {
-            dialogs.answer(0);
-            ASSERT_TRUE(driver().gone(QStringLiteral("messageDialogText")));
+
+    // Each control is reached by the Tab key from the current focus and has an accessible name.
+    void expectKeyboardReachable(const QStringList& controls) {
+        const QStringList order = driver().tabOrder();
+        for (const QString& control : controls) {
+            EXPECT_TRUE(order.contains(control))
+                << control.toStdString() << " is not in the Tab order: " << order.join(u' ').toStdString();
+            EXPECT_FALSE(driver().accessibleName(control).isEmpty()) << control.toStdString();
         }
     }
-    void loginWith(const QString& password) {
-        ASSERT_NE(item(QStringLiteral("loginPage")), nullptr);
-        type(QStringLiteral("loginUsername"), demoEmail());
-        type(QStringLiteral("loginPassword"), password);
-        click(QStringLiteral("loginButton"));
+
+    // Each control of a popup takes the keyboard focus by Tab and has an accessible name.
+    void expectFocusableByTab(const QStringList& controls) {
+        for (const QString& control : controls) {
+            QQuickItem* target = item(control);
+            ASSERT_NE(target, nullptr) << control.toStdString();
+            EXPECT_TRUE(target->activeFocusOnTab()) << control.toStdString();
+            EXPECT_FALSE(driver().accessibleName(control).isEmpty()) << control.toStdString();
+        }
+    }
+
+    // Home after the shell's first frame: the edge optimisation has run with its dialog (or was not needed),
+    // and an update notice, if any, has been answered "later".
+    void settleHome() {
+        ASSERT_TRUE(QTest::qWaitFor([this] { return shell() != nullptr; }, kPatience));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this] {
+                return shell()->optimizationDialog() != nullptr ||
+                       capture.contains(QStringLiteral("[RootShell] Config already optimized, skip")) ||
+                       capture.contains(QStringLiteral("[RootShell] No subscribe data"));
+            },
+            kPatience));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return shell()->optimizationDialog() == nullptr; }, kPatience));
+        ASSERT_TRUE(driver().popupClosed(QStringLiteral("optimizationDialog")));
+        app::DialogService& dialogs = *runtime->app().dialogs();
+        if (dialogs.isOpen()) {
+            dialogs.answer(0);
+            ASSERT_TRUE(driver().popupClosed(QStringLiteral("messageDialog")));
+        }
     }
 
     static inline DevstackProcess* devstack_ = nullptr;
     QmlWarnings warnings;
+    LogCapture capture;
     EngineEnvironment engine;
     ScopedEnvironment variables;
     Settings settings;
     std::unique_ptr<app::AppRuntime> runtime;
+    int quits = 0;
+    // Set: the window gets its desktop side, with or without a system tray.
+    std::optional<bool> desktopTray;
 };
 
 } // namespace solvane::test

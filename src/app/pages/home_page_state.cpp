@@ -31,9 +31,14 @@ QString rateText(qint64 bytesPerSecond) {
 HomePageState::HomePageState(AppDataController& appData, ConnectionController& connection,
                              AppServices services, VpnServer selectedServer, QObject* parent)
     : QObject(parent), appData_(appData), connection_(connection), services_(services),
-      selectedServer_(std::move(selectedServer)), wasConnected_(connection.isConnected()) {
+      selectedServer_(std::move(selectedServer)), wasConnected_(connection.isConnected()),
+      stopping_(connection.isBusy() && connection.isConnected()) {
     connect(&connection_, &ConnectionController::connectedChanged, this, &HomePageState::onConnectedChanged);
-    connect(&connection_, &ConnectionController::busyChanged, this, &HomePageState::connectionChanged);
+    connect(&connection_, &ConnectionController::busyChanged, this, [this] {
+        if (connection_.isBusy())
+            stopping_ = connection_.isConnected();
+        emit connectionChanged();
+    });
     connect(&connection_, &ConnectionController::elapsedChanged, this, &HomePageState::connectionChanged);
     if (wasConnected_)
         subscribeStatus();
@@ -72,7 +77,7 @@ QString HomePageState::connectLabel() const {
 QString HomePageState::busyText() const {
     if (!isBusy())
         return {};
-    return isConnected() ? QStringLiteral("停止中...") : QStringLiteral("启动中...");
+    return stopping_ ? QStringLiteral("停止中...") : QStringLiteral("启动中...");
 }
 
 QString HomePageState::formatLastCheck(const VpnServer& server, const QTimeZone& zone) {

@@ -54,7 +54,8 @@ public:
     bool isBusy() const;
     // formatElapsed of the connected time, "00:00" while disconnected.
     QString connectLabel() const;
-    // "停止中..." or "启动中..." while busy, else empty.
+    // "停止中..." or "启动中..." while busy, else empty; the direction is the one the busy spell began with,
+    // so a stop does not read "启动中..." once the tunnel is down but the engine is still stopping.
     QString busyText() const;
     const std::optional<SingBoxStatus>& latestStatus() const { return latestStatus_; }
 
@@ -91,6 +92,8 @@ private:
     AppServices services_;
     VpnServer selectedServer_;
     bool wasConnected_ = false;
+    // Whether the current busy spell stops the tunnel (it was connected when the spell began).
+    bool stopping_ = false;
     std::optional<SingBoxStatus> latestStatus_;
     std::unique_ptr<SingBoxStatusStream> statusSubscription_;
     bool updateCheckDone_ = false;

@@ -45,7 +45,8 @@ QCoro::Task<> LoginPageState::start() {
         remembered = co_await SecureCredsStore(context_.secureStore()).read();
     } catch (...) {
     }
-    if (!self)
+    // Text the user typed while the store was read stays.
+    if (!self || !username_.isEmpty() || !password_.isEmpty())
         co_return;
     const QString username = remembered.username.value_or(QString());
     const QString password = remembered.password.value_or(QString());

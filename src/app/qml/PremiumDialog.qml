@@ -79,6 +79,7 @@ Popup {
                         required property int index
                         readonly property bool selected: !!dialog.dialogState && dialog.dialogState.selectedPlan === index
                         objectName: "planPill" + index
+                        focusPolicy: Qt.StrongFocus
                         Layout.fillWidth: true
                         implicitHeight: 56
                         Accessible.name: modelData.title + " " + modelData.price

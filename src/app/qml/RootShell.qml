@@ -85,6 +85,8 @@ TvShortcuts {
     ChooseLocationPage {
         anchors.fill: parent
         visible: pageState !== null
+        // Keys go to the chooser only while it is shown.
+        focus: visible
         pageState: shell.pageState ? shell.pageState.locationPage : null
         z: 10
     }

@@ -47,8 +47,10 @@ void TrayIcon::noteHiddenWhileConnected() {
     if (hiddenNoted_)
         return;
     hiddenNoted_ = true;
-    icon_.showMessage(QStringLiteral("SolvaneVPN"),
-                      QStringLiteral("窗口已关闭，VPN 仍在运行。可从托盘图标打开或退出。"));
+    const QString title = QStringLiteral("SolvaneVPN");
+    const QString text = QStringLiteral("窗口已关闭，VPN 仍在运行。可从托盘图标打开或退出。");
+    icon_.showMessage(title, text);
+    emit messageShown(title, text);
 }
 
 } // namespace solvane::app

@@ -29,6 +29,13 @@ public:
     // Tells the user once that the tunnel keeps running with the window closed.
     void noteHiddenWhileConnected();
 
+    QMenu& menu() { return menu_; }
+    QString toolTip() const { return icon_.toolTip(); }
+
+signals:
+    // A balloon message was shown to the user.
+    void messageShown(const QString& title, const QString& text);
+
 private:
     void refresh();
     void showWindow();

@@ -11,10 +11,11 @@
 
 namespace solvane::app {
 
-WindowController::WindowController(QQuickWindow& window, App& app, ClientContext& context, QObject* parent)
+WindowController::WindowController(QQuickWindow& window, App& app, ClientContext& context, bool withTray,
+                                   QObject* parent)
     : QObject(parent), window_(window), app_(app), context_(context) {
     WindowGeometry::restore(window_, context_.preferences());
-    if (TrayIcon::isAvailable())
+    if (withTray)
         tray_ = std::make_unique<TrayIcon>(context_.connection(), app_, window_);
     window_.installEventFilter(this);
 }

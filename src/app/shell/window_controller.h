@@ -21,8 +21,13 @@ class WindowController : public QObject {
     Q_OBJECT
 
 public:
-    WindowController(QQuickWindow& window, App& app, ClientContext& context, QObject* parent = nullptr);
+    // withTray: whether the desktop offers a system tray (TrayIcon::isAvailable() in the program).
+    WindowController(QQuickWindow& window, App& app, ClientContext& context, bool withTray,
+                     QObject* parent = nullptr);
     ~WindowController() override;
+
+    // Null without a system tray.
+    TrayIcon* tray() const { return tray_.get(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
