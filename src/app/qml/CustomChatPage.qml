@@ -123,9 +123,6 @@ FocusScope {
 
                 Icon {
                     objectName: "chatStatusIcon"
-                    // The layout would take the image's implicit (pixel) size at high scaling.
-                    Layout.preferredWidth: size
-                    Layout.preferredHeight: size
                     name: page.pageState && page.pageState.isConnected ? "check_circle" : "error"
                     tint: page.statusColour
                     size: 18

@@ -7,6 +7,9 @@ Image {
     property color tint: "#000000"
     property int size: 24
 
+    // The image is rendered at device pixels; layouts must still see the icon's size in logical units.
+    implicitWidth: size
+    implicitHeight: size
     width: size
     height: size
     sourceSize: Qt.size(size * Screen.devicePixelRatio, size * Screen.devicePixelRatio)
