@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Layouts
 import QtQuick.Window
 
 // A Material icon from assets/icons drawn in one colour.
@@ -7,9 +8,9 @@ Image {
     property color tint: "#000000"
     property int size: 24
 
-    // The image is rendered at device pixels; layouts must still see the icon's size in logical units.
-    implicitWidth: size
-    implicitHeight: size
+    // The image is rendered at device pixels; layouts must still give the icon its size in logical units.
+    Layout.preferredWidth: size
+    Layout.preferredHeight: size
     width: size
     height: size
     sourceSize: Qt.size(size * Screen.devicePixelRatio, size * Screen.devicePixelRatio)
