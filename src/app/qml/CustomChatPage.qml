@@ -207,13 +207,29 @@ FocusScope {
                         font.pixelSize: 11
                     }
 
+                    // The texts' natural widths, measured apart from the wrapped and elided labels inside the
+                    // bubble, whose own implicit widths follow the bubble's width.
+                    Text {
+                        id: bodyMeasure
+                        visible: false
+                        text: row.text
+                        textFormat: Text.PlainText
+                        font: body.font
+                    }
+                    TextMetrics {
+                        id: attachmentMeasure
+                        font: attachment.font
+                        text: attachment.text
+                    }
+
                     Rectangle {
                         id: bubble
                         objectName: "chatBubble"
                         y: nameLabel.visible ? nameLabel.height + 2 : 0
                         x: row.isOwn ? row.width - width - 16 : 16
                         width: Math.min(row.maxBubbleWidth,
-                                        Math.max(body.implicitWidth, attachment.visible ? attachment.implicitWidth : 0,
+                                        Math.max(bodyMeasure.implicitWidth,
+                                                 attachment.visible ? Math.ceil(attachmentMeasure.advanceWidth) : 0,
                                                  footer.implicitWidth) + 24)
                         height: content.implicitHeight + 16
                         radius: 14
