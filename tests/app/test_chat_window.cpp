@@ -96,8 +96,12 @@ protected:
     // Opens the chat from the login page with this text in the username field.
     void openFromLogin(const QString& username) {
         ASSERT_NE(item(QStringLiteral("loginPage")), nullptr);
-        if (!username.isEmpty())
+        if (!username.isEmpty()) {
+            // The login page fills its fields from the keychain after its first frame; typing goes after.
+            QTest::qWait(1000);
             type(QStringLiteral("loginUsername"), username);
+            ASSERT_EQ(text(QStringLiteral("loginUsername")), username);
+        }
         click(QStringLiteral("loginSupportButton"));
         ASSERT_NE(item(QStringLiteral("customChatPage")), nullptr);
         ASSERT_NE(chat(), nullptr);

@@ -144,4 +144,16 @@ std::vector<QString> ChatBoxDatabase::keysWithValue(const QString& box, const QS
     return out;
 }
 
+std::vector<QString> ChatBoxDatabase::itemsMappedTo(const QString& itemBox, const QString& mappingBox,
+                                                    const QString& value) const {
+    Statement s(db_,
+                "SELECT item.value FROM boxes AS mapping JOIN boxes AS item"
+                " ON item.box = ? AND item.key = mapping.key WHERE mapping.box = ? AND mapping.value = ?");
+    s.bind(1, itemBox).bind(2, mappingBox).bind(3, value);
+    std::vector<QString> out;
+    while (s.step())
+        out.push_back(s.text(0));
+    return out;
+}
+
 } // namespace solvane::chat

@@ -37,6 +37,9 @@ public:
     std::vector<std::pair<QString, QString>> entries(const QString& box) const;
     // Keys of the box whose value equals `value`.
     std::vector<QString> keysWithValue(const QString& box, const QString& value) const;
+    // In one query: the values of `itemBox` under the keys that `mappingBox` maps to `value`.
+    std::vector<QString> itemsMappedTo(const QString& itemBox, const QString& mappingBox,
+                                       const QString& value) const;
 
 private:
     explicit ChatBoxDatabase(const QString& path);

@@ -123,16 +123,23 @@ std::optional<ChatwootMessage> ChatwootMessagesDao::getMessage(qint64 id) const 
 }
 
 std::vector<ChatwootMessage> ChatwootMessagesDao::getMessages() const {
-    std::vector<ChatwootMessage> out;
-    for (const auto& key : db_->keysWithValue(boxes::kMessagesToClientInstanceKey, clientKey_)) {
-        if (const auto json = parse(db_->get(boxes::kMessages, key)))
-            out.push_back(ChatwootMessage::fromJson(*json));
+    // Each message's time is read once, not at every comparison of the sort.
+    std::vector<std::pair<qint64, ChatwootMessage>> timed;
+    for (const auto& text :
+         db_->itemsMappedTo(boxes::kMessages, boxes::kMessagesToClientInstanceKey, clientKey_)) {
+        if (const auto json = parse(text)) {
+            ChatwootMessage message = ChatwootMessage::fromJson(*json);
+            const qint64 ms = message.createdAtMs().value_or(std::numeric_limits<qint64>::min());
+            timed.emplace_back(ms, std::move(message));
+        }
     }
-    std::sort(out.begin(), out.end(), [](const ChatwootMessage& a, const ChatwootMessage& b) {
-        const qint64 ta = a.createdAtMs().value_or(std::numeric_limits<qint64>::min());
-        const qint64 tb = b.createdAtMs().value_or(std::numeric_limits<qint64>::min());
-        return ta != tb ? ta > tb : a.id > b.id;
+    std::sort(timed.begin(), timed.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second.id > b.second.id;
     });
+    std::vector<ChatwootMessage> out;
+    out.reserve(timed.size());
+    for (auto& [ms, message] : timed)
+        out.push_back(std::move(message));
     return out;
 }
 
