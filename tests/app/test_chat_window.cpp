@@ -97,8 +97,6 @@ protected:
     void openFromLogin(const QString& username) {
         ASSERT_NE(item(QStringLiteral("loginPage")), nullptr);
         if (!username.isEmpty()) {
-            // The login page fills its fields from the keychain after its first frame; typing goes after.
-            QTest::qWait(1000);
             type(QStringLiteral("loginUsername"), username);
             ASSERT_EQ(text(QStringLiteral("loginUsername")), username);
         }
