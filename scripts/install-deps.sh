@@ -24,8 +24,8 @@ packages=(
   libboost-dev libboost-system-dev
   # tests
   libgtest-dev libgmock-dev googletest
-  # run time: CJK font, keychain service, namespaces
-  fonts-noto-cjk gnome-keyring libsecret-tools dbus dbus-x11 iproute2 util-linux procps
+  # run time: CJK and emoji fonts, keychain service, namespaces
+  fonts-noto-cjk fonts-noto-color-emoji gnome-keyring libsecret-tools dbus dbus-x11 iproute2 util-linux procps
   # window screenshots under a real X server; the font conversion of scripts/refresh-assets
   xvfb xauth libxcb-cursor0 python3-fonttools
 )

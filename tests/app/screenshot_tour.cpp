@@ -81,6 +81,11 @@ public:
                        QStringLiteral("-o"), QStringLiteral("/dev/null"),
                        QString::fromStdString(devstack_.profileValue("devstack/admin_url")) + pathAndQuery});
     }
+    // The same behaviour for every CDN edge of the devstack, e.g. "refuse=1".
+    void setEdges(const QString& query) {
+        for (int host = 1; host <= 64; ++host)
+            admin(QStringLiteral("/edges/127.0.1.%1?%2").arg(host).arg(query));
+    }
     test::ScopedEnvironment& variables() { return variables_; }
 
     test::WindowDriver driver() const { return test::WindowDriver(runtime_->window(), kPatience); }
@@ -215,9 +220,12 @@ int run(const QString& output) {
 
     tour.driver().click(QStringLiteral("locationCard"));
     tour.waitFor([&] { return tour.shell()->locationPage() != nullptr; });
+    // Slow CDN edges keep the availability test running long enough to be seen.
+    tour.setEdges(QStringLiteral("handshake_ms=2500"));
     tour.driver().click(QStringLiteral("availabilityButton"));
     tour.shoot(QStringLiteral("09-chooser-testing"));
     tour.waitFor([&] { return !tour.shell()->locationPage()->isTesting(); });
+    tour.admin(QStringLiteral("/reset"));
     tour.shoot(QStringLiteral("10-chooser"));
     tour.driver().type(QStringLiteral("searchField"), QStringLiteral("香港"));
     tour.shoot(QStringLiteral("11-chooser-search"));
@@ -248,17 +256,27 @@ int run(const QString& output) {
     tour.shell()->setTabIndex(0);
     tour.driver().click(QStringLiteral("logoutButton"));
     tour.waitFor([&] { return tour.runtime().app().pageKind() == QStringLiteral("LoginPage"); });
-    tour.admin(QStringLiteral("/reset")); // no update notice this time
-    for (int host = 1; host <= 64; ++host)
-        tour.admin(QStringLiteral("/edges/127.0.1.%1?refuse=1").arg(host));
-    tour.driver().type(QStringLiteral("loginPassword"), tour.demo("password"));
+    tour.setEdges(QStringLiteral("refuse=1"));
+    // The optimiser reuses the edge it found per port for a while; forget them so the search runs again.
+    for (const int port : {8443, 2053, 8080})
+        tour.runtime().context().preferences().remove(QStringLiteral("cf_optimized_ip_port_%1").arg(port));
+    // The remembered credentials fill the form after its first frame.
+    tour.waitFor([&] {
+        return tour.driver().text(QStringLiteral("loginUsername")) == tour.demo("email") &&
+               !tour.driver().text(QStringLiteral("loginPassword")).isEmpty();
+    });
     tour.driver().click(QStringLiteral("loginButton"));
     tour.waitFor([&] { return tour.shell() && tour.shell()->optimizationDialog(); });
     CFOptimizationDialogState* failing = tour.shell() ? tour.shell()->optimizationDialog() : nullptr;
     if (failing && tour.waitFor([&] { return !tour.shell()->optimizationDialog() || failing->hasError(); }) &&
-        tour.shell()->optimizationDialog())
+        tour.shell()->optimizationDialog()) {
+        // The new home page offers the update again ("稍后").
+        if (tour.runtime().app().dialogs()->isOpen()) {
+            tour.runtime().app().dialogs()->answer(0);
+            tour.driver().gone(QStringLiteral("messageDialogText"));
+        }
         tour.shoot(QStringLiteral("21-optimization-error"));
-    else
+    } else
         std::fprintf(stderr, "the optimisation did not fail with every edge refusing\n");
     tour.admin(QStringLiteral("/reset"));
     tour.close();

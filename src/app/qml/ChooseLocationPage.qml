@@ -39,23 +39,42 @@ TvShortcuts {
                 elide: Text.ElideRight
             }
             Button {
+                id: availabilityButton
                 objectName: "availabilityButton"
+                readonly property bool testing: page.pageState ? page.pageState.isTesting : false
                 flat: true
-                enabled: page.pageState ? !page.pageState.isTesting : false
+                enabled: page.pageState ? !testing : false
                 text: "可用性检测"
-                icon.source: page.pageState && page.pageState.isTesting ? "" : "image://icon/check_circle/7E3FF2"
-                icon.color: "#7E3FF2"
                 Material.foreground: "#7E3FF2"
                 Accessible.name: "可用性检测"
                 onClicked: page.pageState.refreshAll()
-                BusyIndicator {
-                    anchors.left: parent.left
-                    anchors.leftMargin: 8
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: 22
-                    height: 22
-                    visible: page.pageState ? page.pageState.isTesting : false
-                    running: visible
+                // The spinner takes the icon's place while the test runs, so the label does not move.
+                contentItem: Row {
+                    spacing: 8
+                    Item {
+                        width: 22
+                        height: 22
+                        anchors.verticalCenter: parent.verticalCenter
+                        Icon {
+                            anchors.centerIn: parent
+                            name: "check_circle"
+                            tint: "#7E3FF2"
+                            size: 22
+                            visible: !availabilityButton.testing
+                        }
+                        BusyIndicator {
+                            anchors.fill: parent
+                            padding: 0
+                            visible: availabilityButton.testing
+                            running: visible
+                        }
+                    }
+                    Label {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: availabilityButton.text
+                        font: availabilityButton.font
+                        color: availabilityButton.testing ? "#9E9E9E" : "#7E3FF2"
+                    }
                 }
             }
         }

@@ -97,6 +97,8 @@ Popup {
             Label {
                 objectName: "docSheetText"
                 width: scroller.availableWidth
+                // The scroll bar lies over the content; keep the text clear of it.
+                rightPadding: scroller.ScrollBar.vertical.width + 6
                 text: sheet.sheetState ? sheet.sheetState.text : ""
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap

@@ -28,6 +28,18 @@ Dialog {
         border.color: "#E0E0E0"
     }
 
+    // The style's own header paints a square-cornered strip over the rounded background.
+    header: Label {
+        text: dialog.title
+        visible: text.length > 0
+        textFormat: Text.PlainText
+        elide: Label.ElideRight
+        font.bold: true
+        font.pixelSize: 17
+        padding: 24
+        bottomPadding: 0
+    }
+
     Label {
         objectName: "messageDialogText"
         width: parent.width
