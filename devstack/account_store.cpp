@@ -2,8 +2,8 @@
 
 #include "common/base64.h"
 #include "common/request_signature.h"
+#include "common/sqlite_statement.h"
 #include "devstack/devstack_secrets.h"
-#include "devstack/sqlite_statement.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -14,6 +14,8 @@
 #include <stdexcept>
 
 namespace solvane::devstack {
+
+using db::SqliteStatement;
 namespace {
 
 long long nowSec() {
@@ -48,11 +50,6 @@ int periodDays(const std::string& period) {
     return 0;
 }
 
-class AccountStore::Statement : public SqliteStatement {
-public:
-    using SqliteStatement::SqliteStatement;
-};
-
 AccountStore::AccountStore(const std::filesystem::path& file, int passwordIterations)
     : iterations_(passwordIterations) {
     if (sqlite3_open(file.c_str(), &db_) != SQLITE_OK) {
@@ -61,34 +58,29 @@ AccountStore::AccountStore(const std::filesystem::path& file, int passwordIterat
         throw std::runtime_error("cannot open account store: " + message);
     }
     sqlite3_busy_timeout(db_, 5000);
-    exec("PRAGMA journal_mode=WAL");
-    exec(
+    db::execute(db_, "PRAGMA journal_mode=WAL");
+    db::execute(
+        db_,
         "CREATE TABLE IF NOT EXISTS users(id INTEGER PRIMARY KEY, email TEXT UNIQUE NOT NULL COLLATE NOCASE,"
         " password_hash TEXT NOT NULL, plan_id INTEGER NOT NULL DEFAULT 0, expired_at INTEGER NOT NULL "
         "DEFAULT 0,"
         " created_at INTEGER NOT NULL, balance INTEGER NOT NULL DEFAULT 0, banned INTEGER NOT NULL DEFAULT 0,"
         " invited_by INTEGER, subscribe_token TEXT NOT NULL)");
-    exec("CREATE TABLE IF NOT EXISTS sessions(auth_hash TEXT PRIMARY KEY, user_id INTEGER NOT NULL,"
-         " created_at INTEGER NOT NULL)");
-    exec("CREATE TABLE IF NOT EXISTS invite_codes(code TEXT PRIMARY KEY, user_id INTEGER NOT NULL,"
-         " created_at INTEGER NOT NULL)");
-    exec("CREATE TABLE IF NOT EXISTS orders(trade_no TEXT PRIMARY KEY, user_id INTEGER NOT NULL,"
-         " plan_id INTEGER NOT NULL, period TEXT NOT NULL, total_amount INTEGER NOT NULL,"
-         " status INTEGER NOT NULL DEFAULT 0, method INTEGER NOT NULL DEFAULT 0, created_at INTEGER NOT "
-         "NULL)");
+    db::execute(db_,
+                "CREATE TABLE IF NOT EXISTS sessions(auth_hash TEXT PRIMARY KEY, user_id INTEGER NOT NULL,"
+                " created_at INTEGER NOT NULL)");
+    db::execute(db_,
+                "CREATE TABLE IF NOT EXISTS invite_codes(code TEXT PRIMARY KEY, user_id INTEGER NOT NULL,"
+                " created_at INTEGER NOT NULL)");
+    db::execute(
+        db_, "CREATE TABLE IF NOT EXISTS orders(trade_no TEXT PRIMARY KEY, user_id INTEGER NOT NULL,"
+             " plan_id INTEGER NOT NULL, period TEXT NOT NULL, total_amount INTEGER NOT NULL,"
+             " status INTEGER NOT NULL DEFAULT 0, method INTEGER NOT NULL DEFAULT 0, created_at INTEGER NOT "
+             "NULL)");
 }
 
 AccountStore::~AccountStore() {
     sqlite3_close(db_);
-}
-
-void AccountStore::exec(const char* sql) {
-    char* error = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-        const std::string message = error ? error : "unknown";
-        sqlite3_free(error);
-        throw std::runtime_error("sqlite: " + message);
-    }
 }
 
 std::string AccountStore::hashPassword(const std::string& password, const std::string& salt,
@@ -107,8 +99,9 @@ std::optional<UserRecord> AccountStore::createUser(const std::string& email, con
                                                    long long expiredAt) {
     std::string salt(16, '\0');
     RAND_bytes(reinterpret_cast<unsigned char*>(salt.data()), 16);
-    Statement s(db_, "INSERT INTO users(email, password_hash, plan_id, expired_at, created_at, invited_by,"
-                     " subscribe_token) VALUES(?,?,?,?,?,?,?)");
+    SqliteStatement s(db_,
+                      "INSERT INTO users(email, password_hash, plan_id, expired_at, created_at, invited_by,"
+                      " subscribe_token) VALUES(?,?,?,?,?,?,?)");
     s.bind(1, email).bind(2, hashPassword(password, salt, iterations_)).bind(3, planId).bind(4, expiredAt);
     s.bind(5, nowSec()).bind(7, randomHex(16));
     if (invitedBy)
@@ -121,10 +114,10 @@ std::optional<UserRecord> AccountStore::createUser(const std::string& email, con
 }
 
 std::optional<UserRecord> AccountStore::readUser(const char* where, const std::string& value) {
-    Statement s(db_, (std::string("SELECT id, email, plan_id, expired_at, created_at, balance, banned,"
-                                  " subscribe_token FROM users WHERE ") +
-                      where)
-                         .c_str());
+    SqliteStatement s(db_, (std::string("SELECT id, email, plan_id, expired_at, created_at, balance, banned,"
+                                        " subscribe_token FROM users WHERE ") +
+                            where)
+                               .c_str());
     s.bind(1, value);
     if (!s.step())
         return std::nullopt;
@@ -144,7 +137,7 @@ std::optional<UserRecord> AccountStore::findById(long long id) {
 std::optional<UserRecord> AccountStore::authenticate(const std::string& email, const std::string& password) {
     std::string stored;
     {
-        Statement s(db_, "SELECT password_hash FROM users WHERE email = ?");
+        SqliteStatement s(db_, "SELECT password_hash FROM users WHERE email = ?");
         s.bind(1, email);
         if (!s.step())
             return std::nullopt;
@@ -168,7 +161,7 @@ std::optional<UserRecord> AccountStore::authenticate(const std::string& email, c
 void AccountStore::setPassword(long long userId, const std::string& password) {
     std::string salt(16, '\0');
     RAND_bytes(reinterpret_cast<unsigned char*>(salt.data()), 16);
-    Statement s(db_, "UPDATE users SET password_hash = ? WHERE id = ?");
+    SqliteStatement s(db_, "UPDATE users SET password_hash = ? WHERE id = ?");
     s.bind(1, hashPassword(password, salt, iterations_)).bind(2, userId);
     s.step();
 }
@@ -176,17 +169,17 @@ void AccountStore::setPassword(long long userId, const std::string& password) {
 void AccountStore::updateAccount(long long userId, std::optional<bool> banned,
                                  std::optional<long long> expiredAt, std::optional<long long> balance) {
     if (banned) {
-        Statement s(db_, "UPDATE users SET banned = ? WHERE id = ?");
+        SqliteStatement s(db_, "UPDATE users SET banned = ? WHERE id = ?");
         s.bind(1, *banned ? 1LL : 0LL).bind(2, userId);
         s.step();
     }
     if (expiredAt) {
-        Statement s(db_, "UPDATE users SET expired_at = ? WHERE id = ?");
+        SqliteStatement s(db_, "UPDATE users SET expired_at = ? WHERE id = ?");
         s.bind(1, *expiredAt).bind(2, userId);
         s.step();
     }
     if (balance) {
-        Statement s(db_, "UPDATE users SET balance = ? WHERE id = ?");
+        SqliteStatement s(db_, "UPDATE users SET balance = ? WHERE id = ?");
         s.bind(1, *balance).bind(2, userId);
         s.step();
     }
@@ -194,7 +187,7 @@ void AccountStore::updateAccount(long long userId, std::optional<bool> banned,
 
 std::string AccountStore::openSession(long long userId) {
     const std::string auth = "Bearer " + randomHex(24);
-    Statement s(db_, "INSERT INTO sessions(auth_hash, user_id, created_at) VALUES(?,?,?)");
+    SqliteStatement s(db_, "INSERT INTO sessions(auth_hash, user_id, created_at) VALUES(?,?,?)");
     s.bind(1, sha256Hex(auth)).bind(2, userId).bind(3, nowSec());
     s.step();
     return auth;
@@ -205,7 +198,7 @@ std::optional<UserRecord> AccountStore::userForSession(const std::string& author
         return std::nullopt;
     long long userId = 0;
     {
-        Statement s(db_, "SELECT user_id FROM sessions WHERE auth_hash = ?");
+        SqliteStatement s(db_, "SELECT user_id FROM sessions WHERE auth_hash = ?");
         s.bind(1, sha256Hex(authorization));
         if (!s.step())
             return std::nullopt;
@@ -216,14 +209,14 @@ std::optional<UserRecord> AccountStore::userForSession(const std::string& author
 
 std::string AccountStore::createInviteCode(long long userId) {
     const std::string code = randomAlphanumeric(8);
-    Statement s(db_, "INSERT INTO invite_codes(code, user_id, created_at) VALUES(?,?,?)");
+    SqliteStatement s(db_, "INSERT INTO invite_codes(code, user_id, created_at) VALUES(?,?,?)");
     s.bind(1, code).bind(2, userId).bind(3, nowSec());
     s.step();
     return code;
 }
 
 std::vector<std::string> AccountStore::inviteCodes(long long userId) {
-    Statement s(db_, "SELECT code FROM invite_codes WHERE user_id = ? ORDER BY created_at, code");
+    SqliteStatement s(db_, "SELECT code FROM invite_codes WHERE user_id = ? ORDER BY created_at, code");
     s.bind(1, userId);
     std::vector<std::string> out;
     while (s.step())
@@ -232,7 +225,7 @@ std::vector<std::string> AccountStore::inviteCodes(long long userId) {
 }
 
 std::optional<long long> AccountStore::inviterOf(const std::string& code) {
-    Statement s(db_, "SELECT user_id FROM invite_codes WHERE code = ?");
+    SqliteStatement s(db_, "SELECT user_id FROM invite_codes WHERE code = ?");
     s.bind(1, code);
     if (!s.step())
         return std::nullopt;
@@ -240,7 +233,7 @@ std::optional<long long> AccountStore::inviterOf(const std::string& code) {
 }
 
 int AccountStore::invitedCount(long long userId) {
-    Statement s(db_, "SELECT COUNT(*) FROM users WHERE invited_by = ?");
+    SqliteStatement s(db_, "SELECT COUNT(*) FROM users WHERE invited_by = ?");
     s.bind(1, userId);
     s.step();
     return static_cast<int>(s.integer(0));
@@ -249,16 +242,17 @@ int AccountStore::invitedCount(long long userId) {
 std::string AccountStore::createOrder(long long userId, int planId, const std::string& period,
                                       long long amount) {
     const std::string tradeNo = std::to_string(nowSec()) + randomHex(6);
-    Statement s(db_, "INSERT INTO orders(trade_no, user_id, plan_id, period, total_amount, created_at)"
-                     " VALUES(?,?,?,?,?,?)");
+    SqliteStatement s(db_, "INSERT INTO orders(trade_no, user_id, plan_id, period, total_amount, created_at)"
+                           " VALUES(?,?,?,?,?,?)");
     s.bind(1, tradeNo).bind(2, userId).bind(3, planId).bind(4, period).bind(5, amount).bind(6, nowSec());
     s.step();
     return tradeNo;
 }
 
 std::optional<OrderRecord> AccountStore::order(const std::string& tradeNo) {
-    Statement s(db_, "SELECT trade_no, user_id, plan_id, period, total_amount, status, method FROM orders"
-                     " WHERE trade_no = ?");
+    SqliteStatement s(db_,
+                      "SELECT trade_no, user_id, plan_id, period, total_amount, status, method FROM orders"
+                      " WHERE trade_no = ?");
     s.bind(1, tradeNo);
     if (!s.step())
         return std::nullopt;
@@ -272,7 +266,7 @@ std::optional<OrderRecord> AccountStore::order(const std::string& tradeNo) {
 }
 
 void AccountStore::setOrderMethod(const std::string& tradeNo, int method) {
-    Statement s(db_, "UPDATE orders SET method = ? WHERE trade_no = ?");
+    SqliteStatement s(db_, "UPDATE orders SET method = ? WHERE trade_no = ?");
     s.bind(1, method).bind(2, tradeNo);
     s.step();
 }
@@ -285,16 +279,16 @@ bool AccountStore::payOrder(const std::string& tradeNo, long long now) {
     if (!user)
         return false;
     const long long base = user->expiredAt > now ? user->expiredAt : now;
-    exec("BEGIN");
+    db::execute(db_, "BEGIN");
     {
-        Statement s(db_, "UPDATE orders SET status = 3 WHERE trade_no = ?");
+        SqliteStatement s(db_, "UPDATE orders SET status = 3 WHERE trade_no = ?");
         s.bind(1, tradeNo);
         s.step();
-        Statement u(db_, "UPDATE users SET plan_id = ?, expired_at = ? WHERE id = ?");
+        SqliteStatement u(db_, "UPDATE users SET plan_id = ?, expired_at = ? WHERE id = ?");
         u.bind(1, o->planId).bind(2, base + 86400LL * periodDays(o->period)).bind(3, o->userId);
         u.step();
     }
-    exec("COMMIT");
+    db::execute(db_, "COMMIT");
     return true;
 }
 

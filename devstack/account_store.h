@@ -68,8 +68,6 @@ public:
     bool payOrder(const std::string& tradeNo, long long nowSec);
 
 private:
-    class Statement;
-    void exec(const char* sql);
     std::string hashPassword(const std::string& password, const std::string& salt, int iterations) const;
     std::optional<UserRecord> readUser(const char* where, const std::string& value);
 

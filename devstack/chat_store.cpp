@@ -1,12 +1,14 @@
 #include "devstack/chat_store.h"
 
+#include "common/sqlite_statement.h"
 #include "devstack/account_service.h"
 #include "devstack/devstack_secrets.h"
-#include "devstack/sqlite_statement.h"
 
 #include <stdexcept>
 
 namespace solvane::devstack {
+
+using db::SqliteStatement;
 namespace {
 
 ChatContact readContact(const SqliteStatement& s) {
@@ -38,20 +40,25 @@ ChatStore::ChatStore(const std::filesystem::path& file) {
         throw std::runtime_error("cannot open chat store: " + message);
     }
     sqlite3_busy_timeout(db_, 5000);
-    exec("PRAGMA journal_mode=WAL");
-    exec("PRAGMA foreign_keys=ON");
+    db::execute(db_, "PRAGMA journal_mode=WAL");
+    db::execute(db_, "PRAGMA foreign_keys=ON");
     // Ids are never reused, not even after a contact and its conversations are deleted.
-    exec(
+    db::execute(
+        db_,
         "CREATE TABLE IF NOT EXISTS inboxes(id INTEGER PRIMARY KEY AUTOINCREMENT, token TEXT UNIQUE NOT NULL,"
         " last_display_id INTEGER NOT NULL DEFAULT 0)");
-    exec(
+    db::execute(
+        db_,
         "CREATE TABLE IF NOT EXISTS contacts(id INTEGER PRIMARY KEY AUTOINCREMENT, inbox_id INTEGER NOT NULL,"
         " source_id TEXT UNIQUE NOT NULL, pubsub_token TEXT UNIQUE NOT NULL, identifier TEXT NOT NULL,"
         " name TEXT NOT NULL, email TEXT NOT NULL, custom_attributes TEXT NOT NULL)");
-    exec("CREATE TABLE IF NOT EXISTS conversations(inbox_id INTEGER NOT NULL, display_id INTEGER NOT NULL,"
-         " contact_id INTEGER NOT NULL REFERENCES contacts(id) ON DELETE CASCADE, status TEXT NOT NULL,"
-         " PRIMARY KEY(inbox_id, display_id))");
-    exec(
+    db::execute(
+        db_,
+        "CREATE TABLE IF NOT EXISTS conversations(inbox_id INTEGER NOT NULL, display_id INTEGER NOT NULL,"
+        " contact_id INTEGER NOT NULL REFERENCES contacts(id) ON DELETE CASCADE, status TEXT NOT NULL,"
+        " PRIMARY KEY(inbox_id, display_id))");
+    db::execute(
+        db_,
         "CREATE TABLE IF NOT EXISTS messages(id INTEGER PRIMARY KEY AUTOINCREMENT, inbox_id INTEGER NOT NULL,"
         " conversation_id INTEGER NOT NULL, content TEXT NOT NULL, message_type INTEGER NOT NULL,"
         " created_at INTEGER NOT NULL, file_type TEXT NOT NULL DEFAULT '', FOREIGN KEY(inbox_id, "
@@ -62,20 +69,11 @@ ChatStore::ChatStore(const std::filesystem::path& file) {
     for (SqliteStatement s(db_, "PRAGMA table_info(messages)"); s.step();)
         hasFileType = hasFileType || s.text(1) == "file_type";
     if (!hasFileType)
-        exec("ALTER TABLE messages ADD COLUMN file_type TEXT NOT NULL DEFAULT ''");
+        db::execute(db_, "ALTER TABLE messages ADD COLUMN file_type TEXT NOT NULL DEFAULT ''");
 }
 
 ChatStore::~ChatStore() {
     sqlite3_close(db_);
-}
-
-void ChatStore::exec(const char* sql) {
-    char* error = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-        const std::string message = error ? error : "unknown error";
-        sqlite3_free(error);
-        throw std::runtime_error("chat store: " + message);
-    }
 }
 
 long long ChatStore::ensureInbox(const std::string& token) {

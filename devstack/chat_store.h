@@ -74,8 +74,6 @@ public:
     std::vector<ChatMessage> latestMessages(long long inboxId, long long displayId, int limit);
 
 private:
-    void exec(const char* sql);
-
     sqlite3* db_ = nullptr;
 };
 

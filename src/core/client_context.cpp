@@ -34,10 +34,13 @@ ClientContext::ClientContext(Options options)
 }
 
 QCoro::Task<> ClientContext::shutdown() {
+    co_await appData_->stopCFOptimization();
     co_await connection_->shutdown();
 }
 
 ClientContext::~ClientContext() {
+    // Someone may still hold the controller: its optimisation must not outlive the context all the same.
+    appData_->cancelCFOptimization();
     auto& registry = InstanceRegistry::global();
     registry.remove<ConnectionController>();
     registry.remove<AppDataController>();

@@ -39,8 +39,8 @@ public:
     AppDataController& appData() { return *appData_; }
     ConnectionController& connection() { return *connection_; }
 
-    // Front ends await this before they quit: it stops a running engine while the core library and the event
-    // loop still work. Never fails.
+    // Front ends await this before they quit: it stops a running edge optimisation and waits for its end,
+    // then a running engine, while the core library and the event loop still work. Never fails.
     QCoro::Task<> shutdown();
 
 private:

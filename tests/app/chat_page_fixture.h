@@ -1,10 +1,9 @@
 #pragma once
 
-// The support chat against the devstack's chat server: a devstack with its agent console, a kit database in
-// a temporary folder, and helpers to seed the kit's local store and to read the page's message list.
+// The support chat against the devstack's chat server: helpers to seed the kit's local store and to read the
+// page's message list.
 
-#include "devstack/chat_console.h"
-#include "devstack/devstack_process.h"
+#include "devstack/chat_devstack_test.h"
 
 #include "chat_kit/chatwoot_parameters.h"
 #include "chat_kit/local_storage.h"
@@ -47,25 +46,6 @@ inline std::vector<QString> textsOf(const app::ChatMessageList& list) {
     for (const auto& m : list.messages())
         out.push_back(m.text);
     return out;
-}
-
-// The server's conversation whose contact has this identifier (null when none).
-inline nlohmann::json conversationOf(const ChatConsole& console, const std::string& identifier) {
-    nlohmann::json found;
-    for (const auto& c : console.console("GET", "/conversations").body)
-        if (c["contact"]["identifier"] == identifier)
-            found = c;
-    return found;
-}
-
-// HTTP requests the chat server received whose path contains `fragment`.
-inline int receivedCount(const ChatConsole& console, const std::string& fragment, const std::string& method) {
-    int n = 0;
-    for (const auto& entry : console.console("GET", "/received").body)
-        if (entry["via"] == "http" && entry["path"].get<std::string>().find(fragment) != std::string::npos &&
-            entry["method"] == method)
-            ++n;
-    return n;
 }
 
 } // namespace solvane::test

@@ -21,23 +21,12 @@
 using namespace solvane;
 using namespace solvane::app;
 using nlohmann::json;
-using solvane::test::ChatConsole;
-using solvane::test::DevstackProcess;
 using solvane::test::pumpUntil;
 
 namespace {
 
-class ChatPageTest : public testing::Test {
+class ChatPageTest : public test::ChatDevstackTest {
 protected:
-    static void SetUpTestSuite() {
-        devstack_ = new DevstackProcess();
-        console_ = new ChatConsole(*devstack_);
-    }
-    static void TearDownTestSuite() {
-        delete console_;
-        delete devstack_;
-    }
-
     void SetUp() override {
         context = std::make_unique<ClientContext>(ClientContext::Options{
             Settings::fromFile(devstack_->profilePath()), folder.filePath(QStringLiteral("prefs.ini")),
@@ -70,7 +59,7 @@ protected:
     }
     // The server's conversation of this user (after the page has connected).
     static long long conversationId(const QString& identifier) {
-        return test::conversationOf(*console_, identifier.toStdString())["id"].get<long long>();
+        return console_->conversationOf(identifier.toStdString())["id"].get<long long>();
     }
     static void agentSays(long long conversation, const std::string& content) {
         ASSERT_EQ(console_
@@ -89,8 +78,6 @@ protected:
     }
     AppServices services() { return {navigator, notifier, dialogs, links, clipboard}; }
 
-    static DevstackProcess* devstack_;
-    static ChatConsole* console_;
     QTemporaryDir folder;
     std::unique_ptr<ClientContext> context;
     Navigator navigator;
@@ -101,9 +88,6 @@ protected:
     LogCapture logs;
     std::unique_ptr<CustomChatPageState> page;
 };
-
-DevstackProcess* ChatPageTest::devstack_ = nullptr;
-ChatConsole* ChatPageTest::console_ = nullptr;
 
 TEST(ChatPageUsers, TheUserIsBuiltFromTheRecord) {
     struct Case {
@@ -269,7 +253,7 @@ TEST_F(ChatPageTest, SendingIsRefusedBeforeConfirmationThenGoesSendingSentDelive
                 statuses == std::vector<QString>({QStringLiteral("delivered")}))
         << statuses.size();
     EXPECT_EQ(page->messages()->messages().front().id, shown.id);
-    const json onServer = test::conversationOf(*console_, me.toStdString());
+    const json onServer = console_->conversationOf(me.toStdString());
     EXPECT_EQ(onServer["messages"].back()["content"], "hello https://x.test");
 
     // Events whose echo id matches nothing shown change nothing: a message sent by another device of the
@@ -380,7 +364,7 @@ TEST_F(ChatPageTest, AFailedCreationClearsTheCacheAndRetriesUntilTheServerAnswer
     ASSERT_EQ(console_->console("POST", "/faults").status, 200);
     ASSERT_TRUE(connected());
     EXPECT_EQ(page->connectionStatus(), QStringLiteral("Connected"));
-    EXPECT_FALSE(test::conversationOf(*console_, me.toStdString()).is_null());
+    EXPECT_FALSE(console_->conversationOf(me.toStdString()).is_null());
 }
 
 TEST_F(ChatPageTest, AfterLeavingAPendingRetryDoesNotRunAndLateEventsChangeNothing) {
@@ -390,10 +374,10 @@ TEST_F(ChatPageTest, AfterLeavingAPendingRetryDoesNotRunAndLateEventsChangeNothi
     page->back();
     EXPECT_TRUE(page->isDisposed());
     QTest::qWait(150); // an attempt already on its way has landed
-    const int attempts = test::receivedCount(*console_, "/contacts", "POST");
+    const int attempts = console_->receivedCount("/contacts", "POST");
     const int retries = int(logs.lines().count(QStringLiteral("[Chatwoot] 🔄 Retrying connection...")));
     QTest::qWait(1000);
-    EXPECT_EQ(test::receivedCount(*console_, "/contacts", "POST"), attempts);
+    EXPECT_EQ(console_->receivedCount("/contacts", "POST"), attempts);
     EXPECT_EQ(logs.lines().count(QStringLiteral("[Chatwoot] 🔄 Retrying connection...")), retries);
     EXPECT_EQ(page->connectionStatus(), QStringLiteral("Reconnecting..."));
     page.reset();

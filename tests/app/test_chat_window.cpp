@@ -85,7 +85,7 @@ protected:
         return shown ? found : nullptr;
     }
     static json conversationOf(const QString& identifier) {
-        return test::conversationOf(*console_, identifier.toStdString());
+        return console_->conversationOf(identifier.toStdString());
     }
     static void agent(long long conversation, const std::string& what, const std::optional<json>& body = {}) {
         ASSERT_EQ(

@@ -1,8 +1,7 @@
 // The support chat from the command line, as a user runs it against the devstack's chat server: a guest's
 // chat shows an agent reply posted through the agent console, a typed line reaches the server, Ctrl-C leaves;
 // --send delivers one message and exits.
-#include "devstack/chat_console.h"
-#include "devstack/devstack_process.h"
+#include "devstack/chat_devstack_test.h"
 
 #include "support/pump.h"
 #include "support/temp_environment.h"
@@ -19,16 +18,8 @@ namespace {
 
 constexpr int kPatience = 60000;
 
-class CliChatTest : public testing::Test {
+class CliChatTest : public ChatDevstackTest {
 protected:
-    static void SetUpTestSuite() {
-        devstack_ = new DevstackProcess();
-        console_ = new ChatConsole(*devstack_);
-    }
-    static void TearDownTestSuite() {
-        delete console_;
-        delete devstack_;
-    }
     void SetUp() override { environment.set("SOLVANE_SETTINGS", devstack_->profilePath()); }
 
     // The conversation of the contact whose identifier begins with `prefix`; null while there is none.
@@ -46,13 +37,8 @@ protected:
         return false;
     }
 
-    static DevstackProcess* devstack_;
-    static ChatConsole* console_;
     ScopedEnvironment environment;
 };
-
-DevstackProcess* CliChatTest::devstack_ = nullptr;
-ChatConsole* CliChatTest::console_ = nullptr;
 
 TEST_F(CliChatTest, GuestChatShowsAgentRepliesAndSendsTypedLines) {
     QProcess chat;

@@ -49,4 +49,21 @@ ChatAnswer ChatConsole::console(const std::string& method, const std::string& pa
     return curl(method, adminUrl_ + "/chat" + path, body);
 }
 
+nlohmann::json ChatConsole::conversationOf(const std::string& identifier) const {
+    nlohmann::json found;
+    for (const auto& c : console("GET", "/conversations").body)
+        if (c["contact"]["identifier"] == identifier)
+            found = c;
+    return found;
+}
+
+int ChatConsole::receivedCount(const std::string& fragment, const std::string& method) const {
+    int n = 0;
+    for (const auto& entry : console("GET", "/received").body)
+        if (entry["via"] == "http" && entry["path"].get<std::string>().find(fragment) != std::string::npos &&
+            (method.empty() || entry["method"] == method))
+            ++n;
+    return n;
+}
+
 } // namespace solvane::test

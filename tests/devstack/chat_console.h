@@ -29,6 +29,11 @@ public:
     ChatAnswer console(const std::string& method, const std::string& path,
                        const std::optional<nlohmann::json>& body = std::nullopt) const;
 
+    // The server's conversation whose contact has this identifier (null when none).
+    nlohmann::json conversationOf(const std::string& identifier) const;
+    // HTTP requests the server received whose path contains `fragment` (and with `method` unless empty).
+    int receivedCount(const std::string& fragment, const std::string& method = {}) const;
+
     std::string baseUrl() const { return baseUrl_; }
     std::string plainUrl() const { return plainUrl_; }
     std::string inboxToken() const { return inboxToken_; }

@@ -1,7 +1,6 @@
 // The devstack's support-chat server: the public client API over HTTPS (and its plain-HTTP form) with curl,
 // the event socket over wss with Qt's WebSocket client, and the agent console.
-#include "devstack/chat_console.h"
-#include "devstack/devstack_process.h"
+#include "devstack/chat_devstack_test.h"
 #include "support/pump.h"
 
 #include <QFile>
@@ -21,34 +20,19 @@ namespace {
 
 using json = nlohmann::json;
 
-class DevstackChatTest : public testing::Test {
+class DevstackChatTest : public ChatDevstackTest {
 protected:
-    static void SetUpTestSuite() {
-        devstack_ = new DevstackProcess();
-        chat_ = new ChatConsole(*devstack_);
-    }
-    static void TearDownTestSuite() {
-        delete chat_;
-        delete devstack_;
-    }
-
     // A new contact with one conversation: (contact, conversation).
     static std::pair<json, json> contactWithConversation(const std::string& identifier) {
-        const ChatAnswer contact =
-            chat_->api("POST", chat_->contactsPath(), json{{"identifier", identifier}, {"name", identifier}});
+        const ChatAnswer contact = console_->api("POST", console_->contactsPath(),
+                                                 json{{"identifier", identifier}, {"name", identifier}});
         EXPECT_EQ(contact.status, 200) << contact.raw;
-        const ChatAnswer conversation = chat_->api(
-            "POST", chat_->contactsPath() + "/" + contact.body.value("source_id", "") + "/conversations");
+        const ChatAnswer conversation = console_->api(
+            "POST", console_->contactsPath() + "/" + contact.body.value("source_id", "") + "/conversations");
         EXPECT_EQ(conversation.status, 200) << conversation.raw;
         return {contact.body, conversation.body};
     }
-
-    static DevstackProcess* devstack_;
-    static ChatConsole* chat_;
 };
-
-DevstackProcess* DevstackChatTest::devstack_ = nullptr;
-ChatConsole* DevstackChatTest::chat_ = nullptr;
 
 // Collects every text of one event-socket connection.
 class SocketProbe {
@@ -103,14 +87,14 @@ TEST_F(DevstackChatTest, PublicApiAnswersInTheServersWireForm) {
     EXPECT_TRUE(conversation["messages"].is_array());
     EXPECT_EQ(conversation["contact"]["source_id"], contact["source_id"]);
 
-    const std::string messages = chat_->contactsPath() + "/" + contact["source_id"].get<std::string>() +
+    const std::string messages = console_->contactsPath() + "/" + contact["source_id"].get<std::string>() +
                                  "/conversations/" + std::to_string(conversation["id"].get<long long>()) +
                                  "/messages";
     std::vector<long long> ids;
     for (int i = 0; i < 22; ++i) {
         const ChatAnswer sent =
-            chat_->api("POST", messages,
-                       json{{"content", "m" + std::to_string(i)}, {"echo_id", "e" + std::to_string(i)}});
+            console_->api("POST", messages,
+                          json{{"content", "m" + std::to_string(i)}, {"echo_id", "e" + std::to_string(i)}});
         ASSERT_EQ(sent.status, 200) << sent.raw;
         EXPECT_FALSE(sent.body.contains("echo_id"));
         EXPECT_FALSE(sent.body.contains("attachments"));
@@ -121,33 +105,33 @@ TEST_F(DevstackChatTest, PublicApiAnswersInTheServersWireForm) {
         EXPECT_EQ(sent.body["conversation_id"], conversation["id"]);
         ids.push_back(sent.body["id"].get<long long>());
     }
-    const ChatAnswer latest = chat_->api("GET", messages);
+    const ChatAnswer latest = console_->api("GET", messages);
     ASSERT_EQ(latest.status, 200);
     ASSERT_EQ(latest.body.size(), 20u);
     for (std::size_t i = 0; i < 20; ++i)
         EXPECT_EQ(latest.body[i]["id"], ids[i + 2]) << "latest 20, oldest first";
 
     // The plain-HTTP form serves the same state.
-    const ChatAnswer plain = chat_->api("GET", messages, std::nullopt, false);
+    const ChatAnswer plain = console_->api("GET", messages, std::nullopt, false);
     EXPECT_EQ(plain.status, 200);
     EXPECT_EQ(plain.body, latest.body);
 
-    const ChatAnswer list = chat_->api("GET", chat_->contactsPath() + "/" +
-                                                  contact["source_id"].get<std::string>() + "/conversations");
+    const ChatAnswer list = console_->api(
+        "GET", console_->contactsPath() + "/" + contact["source_id"].get<std::string>() + "/conversations");
     ASSERT_EQ(list.status, 200);
     ASSERT_EQ(list.body.size(), 1u);
     EXPECT_EQ(list.body[0]["id"], conversation["id"]);
 
     const ChatAnswer patched =
-        chat_->api("PATCH", chat_->contactsPath() + "/" + contact["source_id"].get<std::string>(),
-                   json{{"custom_attributes", {{"plan", "gold"}}}});
+        console_->api("PATCH", console_->contactsPath() + "/" + contact["source_id"].get<std::string>(),
+                      json{{"custom_attributes", {{"plan", "gold"}}}});
     EXPECT_EQ(patched.status, 200);
 }
 
 TEST_F(DevstackChatTest, UnknownInboxContactOrConversationIs404) {
     const auto [contact, conversation] = contactWithConversation("not-found@solvane.test");
     const std::string source = contact["source_id"];
-    const std::string base = chat_->contactsPath();
+    const std::string base = console_->contactsPath();
     const struct {
         const char* method;
         std::string path;
@@ -159,37 +143,37 @@ TEST_F(DevstackChatTest, UnknownInboxContactOrConversationIs404) {
         {"POST", base + "/" + source + "/conversations/999999/messages"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(chat_->api(c.method, c.path, json::object()).status, 404) << c.method << " " << c.path;
+        EXPECT_EQ(console_->api(c.method, c.path, json::object()).status, 404) << c.method << " " << c.path;
 }
 
 TEST_F(DevstackChatTest, PathFaultsAnswerTheirStatusTheGivenNumberOfTimes) {
     const auto [contact, conversation] = contactWithConversation("faults@solvane.test");
-    const std::string path = chat_->contactsPath() + "/" + contact["source_id"].get<std::string>();
-    ASSERT_EQ(chat_
+    const std::string path = console_->contactsPath() + "/" + contact["source_id"].get<std::string>();
+    ASSERT_EQ(console_
                   ->console("POST",
                             "/faults?path=" + contact["source_id"].get<std::string>() + "&status=401&times=1")
                   .status,
               200);
-    EXPECT_EQ(chat_->api("GET", path).status, 401);
-    EXPECT_EQ(chat_->api("GET", path).status, 200);
+    EXPECT_EQ(console_->api("GET", path).status, 401);
+    EXPECT_EQ(console_->api("GET", path).status, 200);
     ASSERT_EQ(
-        chat_->console("POST", "/faults?path=" + contact["source_id"].get<std::string>() + "&status=503")
+        console_->console("POST", "/faults?path=" + contact["source_id"].get<std::string>() + "&status=503")
             .status,
         200);
-    EXPECT_EQ(chat_->api("GET", path).status, 503);
-    EXPECT_EQ(chat_->api("GET", path).status, 503);
-    ASSERT_EQ(chat_->console("POST", "/faults").status, 200);
-    EXPECT_EQ(chat_->api("GET", path).status, 200);
-    EXPECT_EQ(chat_->console("POST", "/faults?path=x&status=abc").status, 400);
+    EXPECT_EQ(console_->api("GET", path).status, 503);
+    EXPECT_EQ(console_->api("GET", path).status, 503);
+    ASSERT_EQ(console_->console("POST", "/faults").status, 200);
+    EXPECT_EQ(console_->api("GET", path).status, 200);
+    EXPECT_EQ(console_->console("POST", "/faults?path=x&status=abc").status, 400);
 }
 
 TEST_F(DevstackChatTest, EventSocketSubscribesKnownTokensAndCarriesEvents) {
     const auto [contact, conversation] = contactWithConversation("socket@solvane.test");
     const std::string token = contact["pubsub_token"];
     const long long conversationId = conversation["id"];
-    std::string wss = chat_->baseUrl();
+    std::string wss = console_->baseUrl();
     wss.replace(0, 4, "ws");
-    SocketProbe probe(wss + "/cable", chat_->caFile());
+    SocketProbe probe(wss + "/cable", console_->caFile());
     std::size_t at = 0;
     ASSERT_TRUE(probe.next([](const json& m) { return m.value("type", "") == "welcome"; }, &at));
 
@@ -203,12 +187,15 @@ TEST_F(DevstackChatTest, EventSocketSubscribesKnownTokensAndCarriesEvents) {
 
     auto event = [&](const std::string& name) {
         return probe.next(
-            [&](const json& m) { return m.contains("message") && m["message"].value("event", "") == name; },
+            [&](const json& m) {
+                return m.contains("message") && m["message"].is_object() &&
+                       m["message"].value("event", "") == name;
+            },
             &at);
     };
-    const std::string messages = chat_->contactsPath() + "/" + contact["source_id"].get<std::string>() +
+    const std::string messages = console_->contactsPath() + "/" + contact["source_id"].get<std::string>() +
                                  "/conversations/" + std::to_string(conversationId) + "/messages";
-    ASSERT_EQ(chat_->api("POST", messages, json{{"content", "hello"}, {"echo_id", "echo-1"}}).status, 200);
+    ASSERT_EQ(console_->api("POST", messages, json{{"content", "hello"}, {"echo_id", "echo-1"}}).status, 200);
     const auto created = event("message.created");
     ASSERT_TRUE(created);
     EXPECT_EQ((*created)["identifier"], identifierFor(token));
@@ -216,22 +203,22 @@ TEST_F(DevstackChatTest, EventSocketSubscribesKnownTokensAndCarriesEvents) {
     EXPECT_EQ((*created)["message"]["data"]["message_type"], 0);
 
     const std::string conv = "/conversations/" + std::to_string(conversationId);
-    ASSERT_EQ(chat_->console("POST", conv + "/messages", json{{"content", "bind: abc"}}).status, 200);
+    ASSERT_EQ(console_->console("POST", conv + "/messages", json{{"content", "bind: abc"}}).status, 200);
     const auto agent = event("message.created");
     ASSERT_TRUE(agent);
     EXPECT_EQ((*agent)["message"]["data"]["message_type"], 1);
     EXPECT_EQ((*agent)["message"]["data"]["content"], "bind: abc");
     EXPECT_TRUE((*agent)["message"]["data"]["created_at"].is_number_integer());
 
-    ASSERT_EQ(chat_->console("POST", conv + "/typing?on=1").status, 200);
+    ASSERT_EQ(console_->console("POST", conv + "/typing?on=1").status, 200);
     EXPECT_TRUE(event("conversation.typing_on"));
-    ASSERT_EQ(chat_->console("POST", conv + "/typing?on=0").status, 200);
+    ASSERT_EQ(console_->console("POST", conv + "/typing?on=0").status, 200);
     EXPECT_TRUE(event("conversation.typing_off"));
-    ASSERT_EQ(chat_->console("POST", "/presence?status=online").status, 200);
+    ASSERT_EQ(console_->console("POST", "/presence?status=online").status, 200);
     const auto presence = event("presence.update");
     ASSERT_TRUE(presence);
     EXPECT_EQ((*presence)["message"]["data"]["users"]["1"], "online");
-    ASSERT_EQ(chat_->console("POST", conv + "/resolve").status, 200);
+    ASSERT_EQ(console_->console("POST", conv + "/resolve").status, 200);
     const auto resolved = event("conversation.status_changed");
     ASSERT_TRUE(resolved);
     EXPECT_EQ((*resolved)["message"]["data"]["id"], conversationId);
@@ -243,22 +230,22 @@ TEST_F(DevstackChatTest, EventSocketSubscribesKnownTokensAndCarriesEvents) {
                 {"identifier", identifierFor(token)},
                 {"data", json{{"action", "update_presence"}}.dump()}});
     ASSERT_TRUE(pumpUntil([&] {
-        for (const auto& entry : chat_->console("GET", "/received").body)
+        for (const auto& entry : console_->console("GET", "/received").body)
             if (entry["via"] == "socket" && entry["data"].value("command", "") == "message")
                 return entry["data"]["data"] == "{\"action\":\"update_presence\"}";
         return false;
     }));
 
-    ASSERT_EQ(chat_->console("POST", "/drop").status, 200);
+    ASSERT_EQ(console_->console("POST", "/drop").status, 200);
     EXPECT_TRUE(pumpUntil([&] { return probe.closed; }));
 }
 
 TEST_F(DevstackChatTest, DeletedContactIsGoneFromThePublicApi) {
     const auto [contact, conversation] = contactWithConversation("deleted@solvane.test");
     const std::string source = contact["source_id"];
-    ASSERT_EQ(chat_->console("POST", "/contacts/" + source + "/delete").status, 200);
-    EXPECT_EQ(chat_->api("POST", chat_->contactsPath() + "/" + source + "/conversations").status, 404);
-    EXPECT_EQ(chat_->console("POST", "/contacts/" + source + "/delete").status, 404);
+    ASSERT_EQ(console_->console("POST", "/contacts/" + source + "/delete").status, 200);
+    EXPECT_EQ(console_->api("POST", console_->contactsPath() + "/" + source + "/conversations").status, 404);
+    EXPECT_EQ(console_->console("POST", "/contacts/" + source + "/delete").status, 404);
 }
 
 } // namespace

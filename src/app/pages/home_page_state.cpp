@@ -179,6 +179,8 @@ QCoro::Task<> HomePageState::runBackgroundOptimization() {
     try {
         co_await appData_.performCFOptimization();
         log(kTag, QStringLiteral("CF optimization completed in background"));
+    } catch (const OperationCancelled&) {
+        // the client is shutting down: nothing more to say
     } catch (const std::exception& e) {
         log(kTag, QStringLiteral("CF optimization error: %1").arg(QString::fromUtf8(e.what())));
     }

@@ -166,6 +166,8 @@ QCoro::Task<> RootShellState::performCFOptimizationIfNeeded() {
     bool failed = false;
     try {
         co_await appData.performCFOptimization();
+    } catch (const OperationCancelled&) {
+        co_return; // the client is shutting down: the controller may be gone
     } catch (const std::exception& e) {
         failed = true;
         log(kTag, QStringLiteral("CF optimization error: %1").arg(QString::fromUtf8(e.what())));

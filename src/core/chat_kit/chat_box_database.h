@@ -43,7 +43,6 @@ public:
 
 private:
     explicit ChatBoxDatabase(const QString& path);
-    void exec(const char* sql);
 
     sqlite3* db_ = nullptr;
 };

@@ -51,6 +51,10 @@ AppDataController::AppDataController(ApiClient& apiClient, std::shared_ptr<Prefe
     apiClient_.setLogoutListener([this] { clearAccountData(); });
 }
 
+AppDataController::~AppDataController() {
+    cancelCFOptimization();
+}
+
 QCoro::Task<> AppDataController::preloadAll() {
     co_await preloadInFlight_.run([this] { return doPreload(); });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/settings.h"
+#include "infra/cancel_token.h"
 #include "infra/coro.h"
 #include "services/cloudflare_ip_optimizer.h"
 
@@ -48,6 +49,8 @@ public:
     // fallback test server name and the age limit of remembered winners.
     AppDataController(ApiClient& apiClient, std::shared_ptr<PreferenceStore> preferences, Settings settings,
                       CFIPOptimizerLimits edgeLimits = {}, QObject* parent = nullptr);
+    // Cancels a running edge optimisation (see cancelCFOptimization).
+    ~AppDataController() override;
 
     // Shared by every caller while one preload runs.
     QCoro::Task<> preloadAll();
@@ -56,8 +59,15 @@ public:
     // Forgets everything that belongs to the signed-in account; the operator-wide configInfo stays.
     void clearAccountData();
     // Replaces the CDN placeholder of the subscription with the best edge address per port and stores the
-    // configuration text in optimizedConfigJson. Never fails; a call while one runs joins it.
+    // configuration text in optimizedConfigJson. Never fails but for OperationCancelled after
+    // cancelCFOptimization; a call while one runs joins it.
     QCoro::Task<> performCFOptimization();
+    // Cancels the running edge optimisation and every later one: past its present network tests it touches
+    // nothing of this controller, logs and reports nothing, and ends with OperationCancelled for every
+    // caller.
+    void cancelCFOptimization();
+    // Cancels as above and waits until the running optimisation has ended. Never fails.
+    QCoro::Task<> stopCFOptimization();
 
     const std::optional<Json>& userInfo() const { return userInfo_; }
     const std::optional<Json>& invite() const { return invite_; }
@@ -99,8 +109,9 @@ signals:
 private:
     QCoro::Task<> doPreload();
     QCoro::Task<> runCFOptimization();
-    // Writes the best edge address per port into the CDN-fronted outbounds of `config`; never fails.
-    QCoro::Task<Json> optimizeCFIPInConfig(Json config);
+    // Writes the best edge address per port into the CDN-fronted outbounds of `config`; never fails but for
+    // OperationCancelled.
+    QCoro::Task<Json> optimizeCFIPInConfig(Json config, CancelToken cancel);
     void reportCFProgress(const QString& line) const;
 
     ApiClient& apiClient_;
@@ -108,6 +119,7 @@ private:
     Settings settings_;
     CFIPOptimizerLimits edgeLimits_;
     SharedOperation<void> optimizationInFlight_;
+    CancelToken optimizationCancel_;
     quint64 subscribeGeneration_ = 0; // counts replacements of subscribeData_
     std::vector<EdgePortChoice> edgeChoices_;
     std::optional<Json> currentPlan_;

@@ -126,7 +126,25 @@ QCoro::Task<> AppDataController::performCFOptimization() {
     co_await optimizationInFlight_.run([this] { return runCFOptimization(); });
 }
 
+void AppDataController::cancelCFOptimization() {
+    optimizationCancel_.cancel();
+}
+
+QCoro::Task<> AppDataController::stopCFOptimization() {
+    cancelCFOptimization();
+    if (!optimizationInFlight_.isRunning())
+        co_return;
+    try {
+        co_await performCFOptimization();
+    } catch (const OperationCancelled&) {
+    }
+}
+
+// After every wait the run checks its own copy of the token first: once cancelled, this controller may be
+// gone.
 QCoro::Task<> AppDataController::runCFOptimization() {
+    const CancelToken cancel = optimizationCancel_;
+    cancel.throwIfCancelled();
     try {
         // A preload that replaces the subscription during a run makes its result stale: run again on the new
         // one (the winners found so far come from the cache).
@@ -140,8 +158,10 @@ QCoro::Task<> AppDataController::runCFOptimization() {
                 const QString status = co_await SingBoxServiceAdapter::getStatus();
                 running = status == QLatin1String("running");
             } catch (const std::exception& e) {
+                cancel.throwIfCancelled();
                 log(kRunTag, QStringLiteral("getStatus check failed: %1").arg(errorText(e)));
             }
+            cancel.throwIfCancelled();
             if (running) {
                 log(kRunTag, QStringLiteral("SingBox is running, skip to avoid reload/reset"));
                 co_return;
@@ -151,7 +171,8 @@ QCoro::Task<> AppDataController::runCFOptimization() {
 
             log(kRunTag, QStringLiteral("Starting CF IP optimization..."));
             const quint64 generation = subscribeGeneration_;
-            Json rewritten = co_await optimizeCFIPInConfig(*subscribeData_);
+            Json rewritten = co_await optimizeCFIPInConfig(*subscribeData_, cancel);
+            cancel.throwIfCancelled();
             if (generation != subscribeGeneration_) {
                 log(kRunTag, QStringLiteral("Subscription replaced during optimization, running again"));
                 continue;
@@ -163,6 +184,8 @@ QCoro::Task<> AppDataController::runCFOptimization() {
             log(kRunTag, QStringLiteral("Complete! Config saved (%1 bytes)").arg(text.size()));
             co_return;
         }
+    } catch (const OperationCancelled&) {
+        throw;
     } catch (const std::exception& e) {
         log(kRunTag, QStringLiteral("Error: %1\n%2")
                          .arg(errorText(e), QStringLiteral("at AppDataController::performCFOptimization")));
@@ -170,7 +193,7 @@ QCoro::Task<> AppDataController::runCFOptimization() {
     }
 }
 
-QCoro::Task<Json> AppDataController::optimizeCFIPInConfig(Json config) {
+QCoro::Task<Json> AppDataController::optimizeCFIPInConfig(Json config, CancelToken cancel) {
     try {
         const qint64 startTime = QDateTime::currentMSecsSinceEpoch();
         reportCFProgress(QStringLiteral("检测 CF CDN 节点..."));
@@ -222,7 +245,8 @@ QCoro::Task<Json> AppDataController::optimizeCFIPInConfig(Json config) {
         log(kTag, QStringLiteral("Total nodes: %1, Required success: %2").arg(total).arg(required));
         reportCFProgress(QStringLiteral("发现 %1 个不同端口（共 %2 个节点）").arg(groups.size()).arg(total));
 
-        const CloudflareIPOptimizer optimizer = CloudflareIPOptimizer::fromSettings(settings_, edgeLimits_);
+        const CloudflareIPOptimizer optimizer =
+            CloudflareIPOptimizer::fromSettings(settings_, edgeLimits_, cancel);
         const qint64 maxAgeMs = qint64(settings_.edgeCacheMaxAgeHours) * 3600 * 1000;
         std::vector<std::pair<int, QString>> results; // port → edge address, in the order found
         const auto groupOf = [&groups](int port) -> const PortGroup& {
@@ -309,6 +333,8 @@ QCoro::Task<Json> AppDataController::optimizeCFIPInConfig(Json config) {
                             QStringLiteral("[轮%1] 重试端口 %2（随机 IP）...").arg(pass).arg(port));
                         ip = co_await optimizer.findBestIPAuto(pass + 1, progress, port, sni);
                     }
+                } catch (const OperationCancelled&) {
+                    throw;
                 } catch (const std::exception& e) {
                     log(kTag, QStringLiteral("Optimization failed for port %1 (Round %2): %3")
                                   .arg(port)
@@ -398,6 +424,8 @@ QCoro::Task<Json> AppDataController::optimizeCFIPInConfig(Json config) {
         log(kTag, QStringLiteral("✅ Optimization complete: %1/%2 nodes updated").arg(updated).arg(total));
         reportCFProgress(QStringLiteral("✅ 优选完成：%1/%2 个节点已更新").arg(updated).arg(total));
         co_return config;
+    } catch (const OperationCancelled&) {
+        throw;
     } catch (const std::exception& e) {
         log(kTag, QStringLiteral("Error during optimization: %1\n%2")
                       .arg(errorText(e), QStringLiteral("at AppDataController::optimizeCFIPInConfig")));

@@ -114,13 +114,15 @@ private:
 };
 
 // One operation at a time, shared: while one runs, every caller of run() awaits it; once it has finished
-// (also when it finished at once), the next call starts a new one.
+// (also when it finished at once), the next call starts a new one. Callers share the slot of the running
+// operation, so a caller resumed after the SharedOperation is gone touches nothing freed.
 template <class T> class SharedOperation {
 public:
     template <class Start> QCoro::Task<T> run(Start start) {
-        if (!running_)
-            running_ = std::make_shared<SharedTask<T>>(start());
-        const auto operation = running_;
+        const auto slot = running_;
+        if (!*slot)
+            *slot = std::make_shared<SharedTask<T>>(start());
+        const auto operation = *slot;
         std::exception_ptr failure;
         std::optional<typename Completion<T>::Value> value;
         try {
@@ -133,18 +135,19 @@ public:
         } catch (...) {
             failure = std::current_exception();
         }
-        if (running_ == operation)
-            running_.reset();
+        if (*slot == operation)
+            slot->reset();
         if (failure)
             std::rethrow_exception(failure);
         if constexpr (!std::is_void_v<T>)
             co_return std::move(*value);
     }
 
-    bool isRunning() const { return running_ && !running_->isDone(); }
+    bool isRunning() const { return *running_ && !(*running_)->isDone(); }
 
 private:
-    std::shared_ptr<SharedTask<T>> running_;
+    std::shared_ptr<std::shared_ptr<SharedTask<T>>> running_ =
+        std::make_shared<std::shared_ptr<SharedTask<T>>>();
 };
 
 // Awaits `task` for at most `limit`; past it the caller gets TimeoutError("{what} timed out after {ms} ms")

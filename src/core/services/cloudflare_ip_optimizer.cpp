@@ -67,13 +67,15 @@ QString CFIPTestResult::toString() const {
 }
 
 CloudflareIPOptimizer::CloudflareIPOptimizer(QList<CFIPRange> ranges, QStringList defaultIps,
-                                             QList<QSslCertificate> caCertificates, Limits limits)
+                                             QList<QSslCertificate> caCertificates, Limits limits,
+                                             CancelToken cancel)
     : ranges_(std::move(ranges)), defaultIps_(std::move(defaultIps)),
-      caCertificates_(std::move(caCertificates)), limits_(limits) {}
+      caCertificates_(std::move(caCertificates)), limits_(limits), cancel_(std::move(cancel)) {}
 
-CloudflareIPOptimizer CloudflareIPOptimizer::fromSettings(const Settings& settings, Limits limits) {
+CloudflareIPOptimizer CloudflareIPOptimizer::fromSettings(const Settings& settings, Limits limits,
+                                                          CancelToken cancel) {
     return CloudflareIPOptimizer(parseRanges(settings.edgeRanges), settings.defaultEdgeIps,
-                                 trustedCaCertificates(settings.extraCaBundle), limits);
+                                 trustedCaCertificates(settings.extraCaBundle), limits, std::move(cancel));
 }
 
 QList<CFIPRange> CloudflareIPOptimizer::parseRanges(const QStringList& entries) {
@@ -226,8 +228,11 @@ QCoro::Task<CFIPTestResult> CloudflareIPOptimizer::testDownloadSpeed(QString ip,
 
 QCoro::Task<std::optional<QString>> CloudflareIPOptimizer::findBestIP(QStringList ips, Progress progress,
                                                                       int port, QString testSni) const {
+    cancel_.throwIfCancelled();
     const int total = int(ips.size());
-    const auto report = [&progress](const QString& stage, int done, int count) {
+    // Every report follows a wait: a cancelled search stops there, before it reports.
+    const auto report = [this, &progress](const QString& stage, int done, int count) {
+        cancel_.throwIfCancelled();
         if (progress)
             progress(stage, done, count);
     };

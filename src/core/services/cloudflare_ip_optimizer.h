@@ -1,5 +1,7 @@
 #pragma once
 
+#include "infra/cancel_token.h"
+
 #include <QCoroTask>
 #include <QList>
 #include <QSslCertificate>
@@ -59,11 +61,14 @@ public:
     using Progress = std::function<void(const QString& stage, int done, int total)>;
     using Limits = CFIPOptimizerLimits;
 
+    // Once `cancel` is cancelled, a search stops after the tests under way and ends with OperationCancelled,
+    // reporting and logging nothing more.
     CloudflareIPOptimizer(QList<CFIPRange> ranges, QStringList defaultIps,
-                          QList<QSslCertificate> caCertificates, Limits limits = {});
+                          QList<QSslCertificate> caCertificates, Limits limits = {}, CancelToken cancel = {});
     // Ranges, default addresses and trusted certificates (the platform's plus the extra bundle) of
     // `settings`.
-    static CloudflareIPOptimizer fromSettings(const Settings& settings, Limits limits = {});
+    static CloudflareIPOptimizer fromSettings(const Settings& settings, Limits limits = {},
+                                              CancelToken cancel = {});
     // Parses "cidr label" entries; entries without a label keep an empty one.
     static QList<CFIPRange> parseRanges(const QStringList& entries);
 
@@ -106,6 +111,7 @@ private:
     QStringList defaultIps_;
     QList<QSslCertificate> caCertificates_;
     Limits limits_;
+    CancelToken cancel_;
 };
 
 } // namespace solvane

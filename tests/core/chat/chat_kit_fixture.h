@@ -5,8 +5,7 @@
 
 #include "chat_kit/chatwoot_client.h"
 #include "chat_kit/local_storage.h"
-#include "devstack/chat_console.h"
-#include "devstack/devstack_process.h"
+#include "devstack/chat_devstack_test.h"
 #include "support/pump.h"
 
 #include <QSslCertificate>
@@ -66,17 +65,8 @@ inline chat::ChatwootCallbacks recordInto(std::shared_ptr<ChatEvents> e) {
     return c;
 }
 
-class ChatKitDevstackTest : public testing::Test {
+class ChatKitDevstackTest : public ChatDevstackTest {
 protected:
-    static void SetUpTestSuite() {
-        devstack_ = new DevstackProcess();
-        console_ = new ChatConsole(*devstack_);
-    }
-    static void TearDownTestSuite() {
-        delete console_;
-        delete devstack_;
-    }
-
     chat::ChatwootOptions options() const {
         chat::ChatwootOptions o;
         o.baseUrl = QString::fromStdString(console_->baseUrl());
@@ -101,14 +91,7 @@ protected:
         return chat::LocalStorage(chat::ChatBoxDatabase::open(options().databasePath),
                                   client.parameters().clientInstanceKey);
     }
-    // Requests received by the server whose path contains `fragment` (and with `method` when given).
-    static int receivedCount(const std::string& fragment, const std::string& method = {});
-
     QTemporaryDir dir_;
-
-public:
-    static DevstackProcess* devstack_;
-    static ChatConsole* console_;
 };
 
 } // namespace solvane::test

@@ -127,11 +127,11 @@ TEST_F(ChatBridgeDevstackTest, PushFailuresAreOneLogLineAndNoError) {
     auto attempt = [&](const std::string& fault) {
         EXPECT_EQ(console_->console("POST", "/faults?path=" + contacts + fault).status, 200);
         LogCapture capture;
-        const int patches = receivedCount(contacts, "PATCH");
+        const int patches = console_->receivedCount(contacts, "PATCH");
         wait(bridge(chat::ChatwootUser{}).pushCustomAttributes());
         EXPECT_EQ(console_->console("POST", "/faults").status, 200);
         return std::pair{capture.linesOf(QStringLiteral("Chatwoot")),
-                         receivedCount(contacts, "PATCH") - patches};
+                         console_->receivedCount(contacts, "PATCH") - patches};
     };
     {
         const auto [lines, patches] = attempt("&status=200&times=1"); // an answer without "source_id"

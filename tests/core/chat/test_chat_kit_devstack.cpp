@@ -5,9 +5,6 @@
 
 namespace solvane::test {
 
-DevstackProcess* ChatKitDevstackTest::devstack_ = nullptr;
-ChatConsole* ChatKitDevstackTest::console_ = nullptr;
-
 using chat::Json;
 using nlohmann::json;
 
@@ -19,15 +16,6 @@ std::unique_ptr<chat::ChatwootClient> ChatKitDevstackTest::connected(const chat:
     EXPECT_TRUE(pumpUntil([&] { return events->count("confirmed") > 0 || !events->errors.empty(); }));
     EXPECT_EQ(events->count("confirmed"), 1) << (events->errors.empty() ? "" : events->errors.front().what());
     return client;
-}
-
-int ChatKitDevstackTest::receivedCount(const std::string& fragment, const std::string& method) {
-    int n = 0;
-    for (const auto& entry : console_->console("GET", "/received").body)
-        if (entry["via"] == "http" && entry["path"].get<std::string>().find(fragment) != std::string::npos &&
-            (method.empty() || entry["method"] == method))
-            ++n;
-    return n;
 }
 
 namespace {
@@ -123,19 +111,19 @@ TEST_F(ChatKitDevstackTest, RejectedRequestIsRepeatedOnceWithANewConversation) {
                                         std::to_string(firstConversation) + "/messages&status=401&times=1")
                   .status,
               200);
-    const int before = receivedCount(messagesPath, "GET");
+    const int before = console_->receivedCount(messagesPath, "GET");
     wait(client->loadMessages());
     EXPECT_EQ(events->count("retrieved"), 1);
-    EXPECT_EQ(receivedCount(messagesPath, "GET") - before, 2);
+    EXPECT_EQ(console_->receivedCount(messagesPath, "GET") - before, 2);
     const long long secondConversation = storage.conversationDao.getConversation()->id;
     EXPECT_NE(secondConversation, firstConversation);
     EXPECT_TRUE(events->errors.empty());
 
     // 401 every time: one repeat, and the second 401 is passed on.
     ASSERT_EQ(console_->console("POST", "/faults?path=" + source + "/conversations/&status=401").status, 200);
-    const int again = receivedCount(messagesPath, "GET");
+    const int again = console_->receivedCount(messagesPath, "GET");
     wait(client->loadMessages());
-    EXPECT_EQ(receivedCount(messagesPath, "GET") - again, 2);
+    EXPECT_EQ(console_->receivedCount(messagesPath, "GET") - again, 2);
     ASSERT_EQ(events->errors.size(), 1u);
     EXPECT_EQ(events->errors.front().type(), chat::ChatwootClientExceptionType::GET_MESSAGES_FAILED);
     EXPECT_TRUE(events->errors.front().cause().contains(QStringLiteral("401")));

@@ -79,6 +79,16 @@ TEST(Coro, SharedTaskHandsTheSameErrorToEveryCaller) {
     EXPECT_THROW(test::wait(awaitShared(shared)), std::runtime_error);
 }
 
+TEST(Coro, SharedOperationCallersMayOutliveIt) {
+    auto operation = std::make_unique<SharedOperation<int>>();
+    auto first = operation->run([] { return answerAfter(20ms, 7); });
+    auto second = operation->run([] { return answerAfter(20ms, 8); });
+    EXPECT_TRUE(operation->isRunning());
+    operation.reset(); // both callers are resumed after it is gone
+    EXPECT_EQ(test::wait(std::move(first)), 7);
+    EXPECT_EQ(test::wait(std::move(second)), 7);
+}
+
 TEST(Coro, CompletionKeepsTheFirstOutcome) {
     Completion<void> done;
     EXPECT_TRUE(done.setValue());
