@@ -8,7 +8,6 @@
 #include "network/account_gateway.h"
 #include "network/api_client.h"
 #include "network/secure_proxy.h"
-#include "network/trusted_certificates.h"
 
 namespace solvane {
 
@@ -24,8 +23,6 @@ ClientContext::ClientContext(Options options)
       api_(std::make_shared<ApiClient>(std::make_shared<SpxGateway>(*spx_), secureStore_)),
       appData_(std::make_shared<AppDataController>(*api_, preferences_, settings_)),
       connection_(std::make_shared<ConnectionController>(*appData_, preferences_)) {
-    // Every TLS client trusts this list; it is read on a worker thread while the window comes up.
-    preloadTrustedCaCertificates(settings_.extraCaBundle);
     auto& registry = InstanceRegistry::global();
     registry.put(std::make_shared<Settings>(settings_));
     registry.put(preferences_);
