@@ -2,7 +2,8 @@
 // in the same run. Each measurement is a fresh process; the parent times it from start to the lines the child
 // prints. Reports medians and ratios (window / bare):
 //   first frame   process start → the first frame (the splash, or the bare window's text)
-//   login page    process start → the login page shown (no stored login)
+//   login page    process start → the first frame of the login page ready for input (no stored login; the
+//                 remembered credentials read and the keyboard focus in the username field)
 //   idle memory   resident set size after login, home shown and idle, beside the bare window's, idle as long
 // Run by scripts/bench window, inside the sandbox, against a devstack (all loopback).
 #include "devstack/devstack_process.h"
@@ -11,6 +12,7 @@
 #include "client_context.h"
 #include "controllers/app_data_controller.h"
 #include "network/api_client.h"
+#include "pages/login_page_state.h"
 #include "pages/root_shell_state.h"
 #include "support/wait.h"
 
@@ -19,6 +21,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QQmlApplicationEngine>
+#include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTest>
@@ -26,6 +29,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <vector>
@@ -56,6 +60,61 @@ void afterFirstFrame(QQuickWindow* window, const char* line) {
         window, &QQuickWindow::frameSwapped, window, [line] { say(line); }, Qt::SingleShotConnection);
 }
 
+std::atomic<bool> loginReady{false};
+std::atomic<bool> loginShown{false};
+
+// The login page counts as shown with the first frame that draws it ready for input: its state has put the
+// remembered credentials (or nothing) into the fields and the keyboard focus is in the username field. The
+// state is read while the scene is synchronised (the UI thread waits then) and reported when that frame has
+// been swapped.
+void reportInteractiveLogin(QQuickWindow* window, app::App& app) {
+    QObject::connect(
+        window, &QQuickWindow::afterSynchronizing, window,
+        [window, &app] {
+            const auto* login = qobject_cast<app::LoginPageState*>(app.page());
+            const QQuickItem* focused = window->activeFocusItem();
+            loginReady = login && login->started() && focused &&
+                         focused->objectName() == QLatin1String("loginUsername");
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [] {
+            if (loginReady && !loginShown.exchange(true))
+                say("login-page");
+        },
+        Qt::DirectConnection);
+}
+
+// With BENCH_SMAPS set, each child also writes its 40 largest resident mappings (KiB, by file; anonymous
+// memory as "[anon]") to its error output, which the parent then passes on: where the memory goes.
+bool smapsWanted() {
+    return qEnvironmentVariableIsSet("BENCH_SMAPS");
+}
+
+void dumpSmaps() {
+    if (!smapsWanted())
+        return;
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    smaps.open(QIODevice::ReadOnly);
+    std::map<QByteArray, long long> residentByName;
+    QByteArray current;
+    for (const QByteArray& line : smaps.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        if (parts.size() >= 5 && parts[0].contains('-') && !parts[0].endsWith(':'))
+            current = parts.size() >= 6 ? parts[5] : QByteArray("[anon]");
+        else if (line.startsWith("Rss:"))
+            residentByName[current] += parts.value(1).toLongLong();
+    }
+    std::vector<std::pair<long long, QByteArray>> largest;
+    for (const auto& [name, kb] : residentByName)
+        largest.emplace_back(kb, name);
+    std::sort(largest.rbegin(), largest.rend());
+    largest.resize(std::min<size_t>(largest.size(), 40));
+    for (const auto& [kb, name] : largest)
+        std::fprintf(stderr, "smaps %8lld %s\n", kb, name.constData());
+}
+
 int bareChild() {
     QQmlApplicationEngine engine;
     engine.loadData("import QtQuick\nWindow { width: 420; height: 780; visible: true\n"
@@ -63,6 +122,7 @@ int bareChild() {
     afterFirstFrame(qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst()), "first-frame");
     QTest::qWait(kIdleMs);
     std::printf("rss-kb %lld\n", residentKb());
+    dumpSmaps();
     return 0;
 }
 
@@ -81,11 +141,16 @@ int windowChild(bool home) {
     afterFirstFrame(runtime.window(), "first-frame");
     app::App& app = runtime.app();
     if (!home) {
-        if (!QTest::qWaitFor([&] { return app.pageKind() == QLatin1String("LoginPage"); }, 60000))
+        reportInteractiveLogin(runtime.window(), app);
+        // A state change that alters no pixel draws no frame: ask for frames until one has shown the page.
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                runtime.window()->update();
+                return loginShown.load();
+            },
+            60000);
+        if (!shown)
             return 1;
-        afterFirstFrame(runtime.window(), "login-page");
-        runtime.window()->update();
-        QTest::qWait(500);
         return 0;
     }
     const bool settled = QTest::qWaitFor(
@@ -98,6 +163,7 @@ int windowChild(bool home) {
         return 1;
     QTest::qWait(kIdleMs);
     std::printf("rss-kb %lld\n", residentKb());
+    dumpSmaps();
     return 0;
 }
 
@@ -121,6 +187,8 @@ std::map<std::string, double> runChild(const QString& mode, const QProcessEnviro
         }
     });
     clock.start();
+    if (smapsWanted())
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), mode});
     child.waitForStarted();
     if (!QTest::qWaitFor([&] { return child.state() == QProcess::NotRunning; }, 180000)) {

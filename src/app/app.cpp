@@ -107,7 +107,7 @@ void App::showLocation() {
         kind = QStringLiteral("LoginPage");
         auto* login = new LoginPageState(
             context_, services(), navigator_.arguments().value(QStringLiteral("username")).toString(), this);
-        afterNextFrame(login, [login] { login->start(); });
+        login->start();
         next = login;
     } else {
         kind = QStringLiteral("RegisterPage");

@@ -1,6 +1,7 @@
 #include "app_runtime.h"
 
 #include "infra/log.h"
+#include "network/trusted_certificates.h"
 #include "pages/cf_optimization_dialog_state.h"
 #include "pages/choose_location_page_state.h"
 #include "pages/home_page_state.h"
@@ -79,6 +80,9 @@ AppRuntime::AppRuntime(Options options)
             *window_, *app_, *context_, options.systemTray.value_or(TrayIcon::isAvailable()));
     app_->attachWindow(window_);
     window_->show();
+    // Every TLS client trusts this list: it is read on a worker thread from here on, after the heavy part of
+    // the first frame (loading the QML), so that the splash's first connections find it ready.
+    preloadTrustedCaCertificates(context_->settings().extraCaBundle);
 }
 
 AppRuntime::~AppRuntime() {

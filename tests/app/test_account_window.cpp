@@ -45,9 +45,11 @@ TEST_F(AccountWindowTest, TheTermsSheetThenAWrongAndARightPassword) {
     EXPECT_EQ(text(QStringLiteral("docSheetTitle")), QStringLiteral("服务条款"));
     EXPECT_TRUE(
         text(QStringLiteral("docSheetText")).startsWith(QStringLiteral("SolvaneVPN 服务条款（精简版）")));
-    expectFocusableByTab({QStringLiteral("docSheetClose")});
-    click(QStringLiteral("docSheetClose"));
+    expectTabStaysInPopup({QStringLiteral("docSheetClose")});
+    QTest::keyClick(runtime->window(), Qt::Key_Escape);
     ASSERT_TRUE(driver().popupClosed(QStringLiteral("docSheet")));
+    // The keyboard focus is back on the control that opened the sheet.
+    EXPECT_EQ(driver().focusedName(), QStringLiteral("termsButton"));
 
     // A wrong password: the service's message, the typed text stays.
     loginWith(QStringLiteral("wrong password"));
@@ -77,9 +79,9 @@ TEST_F(AccountWindowTest, TheShellsTabsThePurchaseDialogAGlobalSiteAndLogout) {
     click(QStringLiteral("premiumButton"));
     ASSERT_TRUE(QTest::qWaitFor([this] { return shell()->premiumDialog() != nullptr; }, kPatience));
     EXPECT_EQ(text(QStringLiteral("planPrice1")), QStringLiteral("¥6.90 /周"));
-    expectFocusableByTab({QStringLiteral("premiumClose"), QStringLiteral("planPill0"),
-                          QStringLiteral("planPill3"), QStringLiteral("payButton0"),
-                          QStringLiteral("payButton2")});
+    expectTabStaysInPopup({QStringLiteral("premiumClose"), QStringLiteral("planPill0"),
+                           QStringLiteral("planPill3"), QStringLiteral("payButton0"),
+                           QStringLiteral("payButton2")});
     click(QStringLiteral("planPill1"));
     EXPECT_EQ(shell()->premiumDialog()->selectedPlan(), 1);
     click(QStringLiteral("payButton1"));
@@ -94,6 +96,7 @@ TEST_F(AccountWindowTest, TheShellsTabsThePurchaseDialogAGlobalSiteAndLogout) {
     click(QStringLiteral("premiumClose"));
     ASSERT_TRUE(driver().popupClosed(QStringLiteral("premiumDialog")));
     EXPECT_EQ(shell()->premiumDialog(), nullptr);
+    EXPECT_EQ(driver().focusedName(), QStringLiteral("premiumButton"));
 
     // The promotion tab: the invite code goes to the clipboard.
     click(QStringLiteral("navIcon2"));

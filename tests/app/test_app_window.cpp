@@ -48,7 +48,7 @@ TEST_F(WindowTest, AnotherVpnAtLaunchShowsTheGuardFirstAndLeavingQuits) {
               QStringLiteral("请先关闭设备上其他 VPN 服务，再打开 SolvaneVPN。"));
     EXPECT_EQ(text(QStringLiteral("messageDialogButton1")), QStringLiteral("我已关闭，重试"));
     EXPECT_EQ(runtime->app().pageKind(), QStringLiteral("SplashPage"));
-    expectFocusableByTab({QStringLiteral("messageDialogButton0"), QStringLiteral("messageDialogButton1")});
+    expectTabStaysInPopup({QStringLiteral("messageDialogButton0"), QStringLiteral("messageDialogButton1")});
     click(QStringLiteral("messageDialogButton0"));
     ASSERT_TRUE(QTest::qWaitFor([this] { return quits == 1; }, kPatience));
     EXPECT_EQ(runtime->app().navigator()->location(), Navigator::splash());

@@ -148,6 +148,13 @@ public:
     // back round to an item it visited (at most `limit` presses).
     QStringList tabOrder(int limit = 60) const {
         QStringList names;
+        for (const QQuickItem* focused : tabWalk(limit))
+            names.append(focused->objectName());
+        return names;
+    }
+
+    // The items themselves, in the same walk.
+    QList<QQuickItem*> tabWalk(int limit = 60) const {
         QList<QQuickItem*> visited;
         for (int i = 0; i < limit; ++i) {
             QTest::keyClick(window_, Qt::Key_Tab);
@@ -155,9 +162,14 @@ public:
             if (!focused || visited.contains(focused))
                 break;
             visited.append(focused);
-            names.append(focused->objectName());
         }
-        return names;
+        return visited;
+    }
+
+    // The objectName of the item with the keyboard focus (empty when none has it).
+    QString focusedName() const {
+        const QQuickItem* focused = window_->activeFocusItem();
+        return focused ? focused->objectName() : QString();
     }
 
     // The name assistive technology reads for the item; empty when it has none.

@@ -127,12 +127,20 @@ protected:
         }
     }
 
-    // Each control of a popup takes the keyboard focus by Tab and has an accessible name.
-    void expectFocusableByTab(const QStringList& controls) {
+    // Tab walks the open popup's own controls and nothing behind it: each control is in the walk and has an
+    // accessible name, and every item the walk visits lies in the window's popup layer.
+    void expectTabStaysInPopup(const QStringList& controls) {
+        QStringList order;
+        for (const QQuickItem* focused : driver().tabWalk()) {
+            order.append(focused->objectName());
+            bool inPopupLayer = false;
+            for (const QQuickItem* up = focused; up && !inPopupLayer; up = up->parentItem())
+                inPopupLayer = QLatin1String(up->metaObject()->className()) == QLatin1String("QQuickOverlay");
+            EXPECT_TRUE(inPopupLayer) << "Tab left the popup for " << focused->objectName().toStdString();
+        }
         for (const QString& control : controls) {
-            QQuickItem* target = item(control);
-            ASSERT_NE(target, nullptr) << control.toStdString();
-            EXPECT_TRUE(target->activeFocusOnTab()) << control.toStdString();
+            EXPECT_TRUE(order.contains(control))
+                << control.toStdString() << " is not in the Tab order: " << order.join(u' ').toStdString();
             EXPECT_FALSE(driver().accessibleName(control).isEmpty()) << control.toStdString();
         }
     }

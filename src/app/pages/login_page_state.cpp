@@ -45,16 +45,19 @@ QCoro::Task<> LoginPageState::start() {
         remembered = co_await SecureCredsStore(context_.secureStore()).read();
     } catch (...) {
     }
-    // Text the user typed while the store was read stays.
-    if (!self || !username_.isEmpty() || !password_.isEmpty())
+    if (!self)
         co_return;
-    const QString username = remembered.username.value_or(QString());
-    const QString password = remembered.password.value_or(QString());
-    if (!username.isEmpty() || !password.isEmpty()) {
-        username_ = username;
-        password_ = password;
-    } else {
-        username_ = routerUsername_;
+    started_ = true;
+    // Text the user typed while the store was read stays.
+    if (username_.isEmpty() && password_.isEmpty()) {
+        const QString username = remembered.username.value_or(QString());
+        const QString password = remembered.password.value_or(QString());
+        if (!username.isEmpty() || !password.isEmpty()) {
+            username_ = username;
+            password_ = password;
+        } else {
+            username_ = routerUsername_;
+        }
     }
     emit changed();
 }

@@ -21,6 +21,8 @@ class LoginPageState : public QObject {
     Q_PROPERTY(QString username READ username WRITE setUsername NOTIFY changed)
     Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY changed)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY changed)
+    // True once start() has read the remembered credentials and the fields hold what the page starts with.
+    Q_PROPERTY(bool started READ started NOTIFY changed)
     Q_PROPERTY(solvane::app::DocSheetState* docSheet READ docSheet CONSTANT)
 
 public:
@@ -32,10 +34,11 @@ public:
     const QString& password() const { return password_; }
     void setPassword(const QString& value);
     bool isLoading() const { return isLoading_; }
+    bool started() const { return started_; }
     DocSheetState* docSheet() { return &docSheet_; }
 
-    // Fills the fields from the remembered credentials, else from the router's username (after the first
-    // frame).
+    // Fills the fields from the remembered credentials, else from the router's username; text typed before
+    // the store answered stays. Started with the page, it never holds up its first frame.
     QCoro::Task<> start();
     Q_INVOKABLE void login() { onLogin(); }
     QCoro::Task<> onLogin();
@@ -58,6 +61,7 @@ private:
     QString username_;
     QString password_;
     bool isLoading_ = false;
+    bool started_ = false;
     DocSheetState docSheet_;
 };
 

@@ -19,6 +19,11 @@ QString errorText(const std::exception& error) {
     return QString::fromUtf8(error.what());
 }
 
+// The store is the process-wide one and outlives the read.
+QCoro::Task<std::optional<QString>> readUsername(SecureStore* store) {
+    co_return co_await SecureCredsStore(*store).readUsername();
+}
+
 } // namespace
 
 SplashPageState::SplashPageState(ClientContext& context, AppServices services, Options options,
@@ -80,8 +85,9 @@ QCoro::Task<> SplashPageState::goLogin() {
     markNavigated();
     QPointer<SplashPageState> self(this);
     std::optional<QString> username;
+    const auto remembered = rememberedUsername();
     try {
-        username = co_await SecureCredsStore(context_.secureStore()).readUsername();
+        username = co_await *remembered;
     } catch (const std::exception& e) {
         log(kTag, QStringLiteral("reading the remembered username failed: %1").arg(errorText(e)));
     }
@@ -90,8 +96,18 @@ QCoro::Task<> SplashPageState::goLogin() {
                                {{QStringLiteral("username"), username.value_or(QString())}});
 }
 
+std::shared_ptr<SharedTask<std::optional<QString>>> SplashPageState::rememberedUsername() {
+    if (!rememberedUsername_)
+        rememberedUsername_ =
+            std::make_shared<SharedTask<std::optional<QString>>>(readUsername(&context_.secureStore()));
+    return rememberedUsername_;
+}
+
 QCoro::Task<> SplashPageState::bootstrap() {
     QPointer<SplashPageState> self(this);
+    // The secure store is prepared by starting the read of the remembered username now: the login page needs
+    // it, and the read runs while the guard and the login check do their work.
+    rememberedUsername();
     co_await delay(std::chrono::milliseconds(0));
     if (!self)
         co_return;

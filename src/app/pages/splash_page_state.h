@@ -56,6 +56,8 @@ private:
     QCoro::Task<> waitForRefresh(std::shared_ptr<SharedTask<void>> refresh);
     QCoro::Task<> logoutQuietly();
     QCoro::Task<> goLogin();
+    // The read of the remembered username, started once.
+    std::shared_ptr<SharedTask<std::optional<QString>>> rememberedUsername();
     void markNavigated();
 
     ClientContext& context_;
@@ -63,6 +65,7 @@ private:
     Options options_;
     QString statusText_ = QStringLiteral("启动中...");
     bool navigated_ = false;
+    std::shared_ptr<SharedTask<std::optional<QString>>> rememberedUsername_;
 };
 
 } // namespace solvane::app

@@ -13,9 +13,14 @@ Popup {
     anchors.centerIn: parent
     width: Math.min(parent.width - 48, 340)
     modal: true
+    focus: true
     visible: dialogState !== null
     closePolicy: Popup.NoAutoClose
     padding: 24
+
+    PopupFocus {
+        popup: popup
+    }
 
     background: Rectangle {
         radius: 20

@@ -8,7 +8,7 @@ TvShortcuts {
     property var pageState: null
 
     objectName: "chooseLocationPage"
-    onVisibleChanged: if (visible) forceActiveFocus()
+    Component.onCompleted: forceActiveFocus()
 
     Rectangle {
         anchors.fill: parent

@@ -82,6 +82,10 @@ FocusScope {
                     }
                 }
 
+                PopupFocus {
+                    popup: menu
+                }
+
                 Menu {
                     id: menu
                     y: menuButton.height

@@ -12,12 +12,17 @@ Popup {
     objectName: "docSheet"
     parent: Overlay.overlay
     modal: true
+    focus: true
     width: parent ? parent.width : 0
     height: parent ? parent.height * fraction : 0
     x: 0
     y: parent ? parent.height - height : 0
     padding: 0
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+
+    PopupFocus {
+        popup: sheet
+    }
     Connections {
         target: sheet.sheetState
         function onChanged() {

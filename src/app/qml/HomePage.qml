@@ -129,7 +129,8 @@ Flickable {
             Layout.fillWidth: true
             Layout.preferredHeight: 240
             source: "qrc:/assets/world_map.svg"
-            sourceSize.width: 1010
+            // Drawn at the width shown (in steps, so that resizing redraws it seldom), not at its full size.
+            sourceSize.width: Math.ceil(Math.max(width, 1) / 64) * 64
             fillMode: Image.PreserveAspectFit
             asynchronous: true
             Accessible.ignored: true

@@ -12,10 +12,15 @@ Dialog {
     anchors.centerIn: parent
     width: Math.min(parent.width - 48, 360)
     modal: true
+    focus: true
     visible: service.open
     title: service.title
     closePolicy: service.dismissible ? Popup.CloseOnEscape | Popup.CloseOnPressOutside : Popup.NoAutoClose
     onClosed: service.dismiss()
+
+    PopupFocus {
+        popup: dialog
+    }
 
     // No fade: the style's fade-in could stop part-way when the dialog opened during start-up, leaving it
     // translucent.

@@ -10,6 +10,7 @@ Popup {
     objectName: "premiumDialog"
     parent: Overlay.overlay
     modal: true
+    focus: true
     onDialogStateChanged: dialogState ? open() : close()
     closePolicy: Popup.CloseOnEscape
     width: parent ? Math.min(520, parent.width - 24) : 0
@@ -19,6 +20,10 @@ Popup {
     padding: 12
     onClosed: if (dialogState) dialogState.close()
     onOpened: dayPillFocus.start()
+
+    PopupFocus {
+        popup: dialog
+    }
 
     // The day pill takes the keyboard focus after the first frame.
     Timer {

@@ -64,14 +64,21 @@ TvShortcuts {
             Layout.fillHeight: true
             currentIndex: shell.pageState ? shell.pageState.tabIndex : 1
 
-            AccountPage {
-                pageState: shell.pageState ? shell.pageState.account : null
+            // The account and promotion tabs are built when shown and let go when left; home stays.
+            Loader {
+                active: shell.pageState ? shell.pageState.tabIndex === 0 : false
+                sourceComponent: AccountPage {
+                    pageState: shell.pageState ? shell.pageState.account : null
+                }
             }
             HomePage {
                 pageState: shell.pageState ? shell.pageState.home : null
             }
-            PromotionPage {
-                pageState: shell.pageState ? shell.pageState.promotion : null
+            Loader {
+                active: shell.pageState ? shell.pageState.tabIndex === 2 : false
+                sourceComponent: PromotionPage {
+                    pageState: shell.pageState ? shell.pageState.promotion : null
+                }
             }
         }
 
@@ -82,20 +89,24 @@ TvShortcuts {
         }
     }
 
-    ChooseLocationPage {
+    // The full-window pages exist only while they are shown; keys go to the chooser while it is.
+    Loader {
         anchors.fill: parent
-        visible: pageState !== null
-        // Keys go to the chooser only while it is shown.
-        focus: visible
-        pageState: shell.pageState ? shell.pageState.locationPage : null
         z: 10
+        active: shell.pageState ? shell.pageState.locationPage !== null : false
+        focus: active
+        sourceComponent: ChooseLocationPage {
+            pageState: shell.pageState ? shell.pageState.locationPage : null
+        }
     }
 
-    GlobalSitesPage {
+    Loader {
         anchors.fill: parent
-        visible: pageState !== null
-        pageState: shell.pageState ? shell.pageState.account.globalSites : null
         z: 10
+        active: shell.pageState ? shell.pageState.account.globalSites !== null : false
+        sourceComponent: GlobalSitesPage {
+            pageState: shell.pageState ? shell.pageState.account.globalSites : null
+        }
     }
 
     PremiumDialog {

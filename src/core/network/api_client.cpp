@@ -99,9 +99,14 @@ QCoro::Task<> ApiClient::ensureReady() {
 }
 
 QCoro::Task<> ApiClient::doInit() {
-    co_await gateway_->bootstrap();
+    // The stored authorization does not depend on the route: it is read from the secure store while the route
+    // is primed, and taken once the priming is done.
+    std::optional<SharedTask<std::optional<QString>>> stored;
     if (!authData_)
-        authData_ = co_await authStore_.loadAuthData();
+        stored.emplace(authStore_.loadAuthData());
+    co_await gateway_->bootstrap();
+    if (!authData_ && stored)
+        authData_ = co_await *stored;
     if (authData_ && !authData_->isEmpty()) {
         gateway_->setAuth(authData_);
         log(kTag, QStringLiteral("init: loaded auth len=%1").arg(authData_->size()));
