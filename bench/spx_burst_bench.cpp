@@ -2,7 +2,8 @@
 // burst sizes, beside references measured in the same run against the same listener: h2load on the
 // devstack's unsigned bench path (the same sealed answer, so the same server work) and curl with key
 // pinning started once per request (what a naive client pays). Per size it reports the client's CPU time
-// per request, which should stay flat as the burst grows.
+// per request, which should stay flat as the burst grows, and the devstack's CPU time per request on the
+// signed path (the SPX burst) and on the bench path (the h2load run).
 #include "devstack/devstack_process.h"
 
 #include "config/settings.h"
@@ -14,10 +15,12 @@
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <vector>
@@ -59,6 +62,20 @@ long long cpuMicros() {
            usage.ru_stime.tv_usec;
 }
 
+// User plus system CPU time of another process (the devstack), in microseconds; -1 when unreadable.
+long long processCpuMicros(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    // Fields after the parenthesised command name; utime and stime are the 14th and 15th fields overall.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    const long long ticks = fields[11].toLongLong() + fields[12].toLongLong();
+    return ticks * 1000000LL / sysconf(_SC_CLK_TCK);
+}
+
 QList<int> burstSizes(const char* text) {
     QList<int> sizes;
     for (const QString& part : QString::fromLatin1(text).split(QLatin1Char(','), Qt::SkipEmptyParts))
@@ -84,16 +101,21 @@ int main(int argc, char** argv) {
     auto* client = dynamic_cast<PinnedH2HttpClient*>(spx.bypassClient().get());
 
     std::printf("SPX burst: concurrent SPX.get(/getdns), signed, sealed answers decrypted, one connection\n");
-    std::printf("%8s %10s %12s %14s %8s %12s\n", "burst", "SPX req/s", "h2load req/s", "SPX/h2load", "ok",
-                "CPU us/req");
+    // CPU us/req: this client's CPU time per SPX request. Server us/req: the devstack's CPU time per request
+    // while it answers the SPX burst (signed path) and the h2load run (bench path).
+    std::printf("%8s %10s %12s %14s %8s %12s %14s %14s\n", "burst", "SPX req/s", "h2load req/s", "SPX/h2load",
+                "ok", "CPU us/req", "srv us/req SPX", "srv us/req h2l");
+    const qint64 serverPid = devstack.processId();
     bool allOk = true;
     for (const int count : sizes) {
         const long long cpuBefore = cpuMicros();
+        const long long serverBefore = processCpuMicros(serverPid);
         QElapsedTimer timer;
         timer.start();
         const int ok = QCoro::waitFor(burst(&spx, count));
         const qint64 spxNs = timer.nsecsElapsed();
         const double cpuPerRequest = double(cpuMicros() - cpuBefore) / count;
+        const long long serverAfterSpx = processCpuMicros(serverPid);
 
         // h2load: one connection, the same listener, the unsigned bench path with the same sealed answer.
         const auto h2 = test::runTool(QStringLiteral("h2load"),
@@ -106,9 +128,12 @@ int main(int argc, char** argv) {
             QRegularExpression(QStringLiteral(R"(finished in ([0-9.]+)(ms|s), ([0-9.]+) req/s)"))
                 .match(QString::fromStdString(h2.out));
         const double h2loadRps = match.hasMatch() ? match.captured(3).toDouble() : 0.0;
+        const long long serverAfterH2load = processCpuMicros(serverPid);
         const double spxRps = requestsPerSecond(count, spxNs);
-        std::printf("%8d %10.0f %12.0f %14.2f %8d %12.1f%s\n", count, spxRps, h2loadRps,
+        std::printf("%8d %10.0f %12.0f %14.2f %8d %12.1f %14.1f %14.1f%s\n", count, spxRps, h2loadRps,
                     h2loadRps > 0 ? spxRps / h2loadRps : 0.0, ok, cpuPerRequest,
+                    double(serverAfterSpx - serverBefore) / count,
+                    double(serverAfterH2load - serverAfterSpx) / count,
                     h2.exitCode == 0 ? "" : "  [h2load failed]");
         allOk = allOk && ok == count;
     }

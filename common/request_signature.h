@@ -9,10 +9,28 @@
 // digits.
 
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace solvane::protocol {
+
+// HMAC-SHA-256 under one key, set up once: each digest then costs only the hashing, where a one-shot HMAC
+// looks up the algorithm and expands the key again for every message. One instance per thread.
+class HmacSha256 {
+public:
+    explicit HmacSha256(std::string_view key);
+    ~HmacSha256();
+    HmacSha256(const HmacSha256&) = delete;
+    HmacSha256& operator=(const HmacSha256&) = delete;
+
+    // The digest of `text` as 64 lowercase hexadecimal characters.
+    std::string hexDigest(std::string_view text);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // "k1=v1&k2=v2..." in ascending key order.
 std::string canonicalQuery(const std::map<std::string, std::string>& signedMap);

@@ -26,7 +26,7 @@ ServiceReply ServiceReply::error(int httpStatus, const std::string& message) {
 
 AccountService::AccountService(const DevstackOptions& options, std::string signingKey,
                                const std::string& aesKeySeed, std::vector<PublishedPin> pins)
-    : options_(options), envelopeKey_(protocol::deriveEnvelopeKey(aesKeySeed)), pins_(std::move(pins)),
+    : options_(options), envelope_(protocol::deriveEnvelopeKey(aesKeySeed)), pins_(std::move(pins)),
       verifier_(std::move(signingKey)) {
     addRoute("GET", "/getdns", [this](const Context&) {
         nlohmann::ordered_json domains = nlohmann::ordered_json::array();
@@ -107,14 +107,14 @@ HttpResponse AccountService::healthz(long long serverNowMs) const {
     return response;
 }
 
-HttpResponse AccountService::seal(const ServiceReply& reply, bool plain) const {
+HttpResponse AccountService::seal(const ServiceReply& reply, bool plain) {
     return sealText(reply.httpStatus, reply.body.dump(), plain);
 }
 
-HttpResponse AccountService::sealText(int httpStatus, const std::string& text, bool plain) const {
+HttpResponse AccountService::sealText(int httpStatus, const std::string& text, bool plain) {
     if (plain || httpStatus < 200 || httpStatus > 299)
         return HttpResponse::json(httpStatus, text);
-    const auto sealed = protocol::sealEnvelope(envelopeKey_, text);
+    const auto sealed = envelope_.seal(text);
     return HttpResponse::json(
         httpStatus,
         nlohmann::ordered_json{{"v", 1}, {"iv", sealed.iv}, {"data", sealed.data}, {"tag", sealed.tag}}

@@ -4,6 +4,7 @@
 // answers {"status", "data"} sealed in the AES-256-GCM envelope, HTTP 498 with the service time for stale
 // timestamps, and the request-level fault switches of the listener that carried the request.
 
+#include "common/response_envelope.h"
 #include "devstack/devstack_options.h"
 #include "devstack/http_message.h"
 #include "devstack/listener_faults.h"
@@ -58,12 +59,12 @@ public:
 
 private:
     HttpResponse healthz(long long serverNowMs) const;
-    HttpResponse seal(const ServiceReply& reply, bool plain) const;
-    HttpResponse sealText(int httpStatus, const std::string& text, bool plain) const;
+    HttpResponse seal(const ServiceReply& reply, bool plain);
+    HttpResponse sealText(int httpStatus, const std::string& text, bool plain);
 
     std::string announcedVersion_ = "1.0.2";
     const DevstackOptions& options_;
-    std::string envelopeKey_;
+    protocol::EnvelopeCipher envelope_; // under the key derived from the seed, set up once
     std::vector<PublishedPin> pins_;
     RequestVerifier verifier_;
     std::map<std::pair<std::string, std::string>, Route> routes_;

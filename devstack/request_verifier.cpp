@@ -5,7 +5,7 @@
 namespace solvane::devstack {
 
 RequestVerifier::RequestVerifier(std::string signingKey, std::chrono::seconds window)
-    : signingKey_(std::move(signingKey)), window_(window) {}
+    : signer_(signingKey), window_(window) {}
 
 RequestVerifier::Outcome RequestVerifier::verify(const HttpRequest& request, const std::string& servicePath,
                                                  long long serverNowSec) {
@@ -17,7 +17,7 @@ RequestVerifier::Outcome RequestVerifier::verify(const HttpRequest& request, con
     signedMap.erase(signature);
     signedMap["method"] = request.method;
     signedMap["path"] = servicePath;
-    if (!protocol::equalConstantTime(protocol::requestSignature(signingKey_, signedMap), given))
+    if (!protocol::equalConstantTime(signer_.hexDigest(protocol::canonicalQuery(signedMap)), given))
         return Outcome::BadSignature;
 
     long long timestamp = 0;

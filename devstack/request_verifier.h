@@ -3,6 +3,7 @@
 // Checks the signed query of an account-service request: the signature over the sorted query (see
 // common/request_signature.h), the timestamp window and single use of the nonce inside that window.
 
+#include "common/request_signature.h"
 #include "devstack/http_message.h"
 
 #include <chrono>
@@ -32,7 +33,7 @@ private:
     // the order they were seen and each request does constant work on average.
     void forgetExpiredNonces();
 
-    std::string signingKey_;
+    protocol::HmacSha256 signer_; // keyed once with the signing key
     std::chrono::seconds window_;
     std::unordered_set<std::string> seenNonces_;
     std::deque<SeenNonce> nonceExpiry_; // in the order seen, so in expiry order

@@ -43,6 +43,8 @@ public:
     std::string profileValue(const std::string& key) const;
     // Everything the process wrote to stdout and stderr so far.
     std::string output() const;
+    // The operating system's id of the running process.
+    qint64 processId() const { return process_->processId(); }
 
 private:
     QTemporaryDir state_;

@@ -21,6 +21,32 @@ TEST(RequestSignature, HmacMatchesRfc4231) {
               "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
 }
 
+TEST(RequestSignature, AKeyedInstanceGivesTheSameDigestsMessageAfterMessage) {
+    // RFC 4231 test cases 1, 2 and 6 (a key longer than the block is hashed first), twice each on one
+    // instance per key, and the empty key against the one-shot form.
+    struct Case {
+        std::string key;
+        std::string text;
+        std::string digest;
+    };
+    const Case cases[] = {
+        {std::string(20, '\x0b'), "Hi There",
+         "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
+        {"Jefe", "what do ya want for nothing?",
+         "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
+        {std::string(131, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First",
+         "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
+    };
+    for (const auto& c : cases) {
+        HmacSha256 signer(c.key);
+        EXPECT_EQ(signer.hexDigest(c.text), c.digest);
+        EXPECT_EQ(signer.hexDigest("other text"), hmacSha256Hex(c.key, "other text"));
+        EXPECT_EQ(signer.hexDigest(c.text), c.digest) << "the key survives earlier messages";
+    }
+    HmacSha256 empty("");
+    EXPECT_EQ(empty.hexDigest(""), "b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad");
+}
+
 TEST(RequestSignature, CanonicalFormSortsKeysAndKeepsValuesVerbatim) {
     const std::map<std::string, std::string> signedMap{
         {"timestamp", "1700000000"}, {"path", "/ck"}, {"nonce", "0a1b"}, {"method", "GET"}};
@@ -78,6 +104,27 @@ TEST(ResponseEnvelope, SealedTextOpensOnlyUntouchedWithTheSameKey) {
         EXPECT_FALSE(openEnvelope(c.key, c.envelope)) << c.name;
 }
 
+TEST(ResponseEnvelope, OneCipherSealsAndOpensManyAnswersAndSurvivesAFailedOne) {
+    const auto key = deriveEnvelopeKey("seed-12345");
+    EnvelopeCipher server(key);
+    EnvelopeCipher client(key);
+    const std::string texts[] = {"", R"({"a":1})", std::string(5000, 'x'), R"({"名":"值"})"};
+    for (const auto& text : texts) {
+        const auto sealed = server.seal(text);
+        EXPECT_EQ(client.open(sealed.iv, sealed.data, sealed.tag), text);
+        EXPECT_EQ(openEnvelope(key, sealed), text) << "a fresh cipher agrees";
+        auto data = *base64Decode(sealed.data);
+        if (!data.empty()) {
+            data[0] = static_cast<char>(data[0] ^ 1);
+            EXPECT_FALSE(client.open(sealed.iv, base64Encode(data), sealed.tag));
+        }
+        EXPECT_FALSE(client.open(sealed.iv, sealed.data, base64Encode(std::string(16, '\0'))));
+        EXPECT_EQ(client.open(sealed.iv, sealed.data, sealed.tag), text) << "after failures";
+    }
+    EXPECT_THROW(EnvelopeCipher("short"), std::invalid_argument);
+    EXPECT_FALSE(openEnvelope("short", server.seal("x")));
+}
+
 TEST(Base64, RoundTripAndStrictDecoding) {
     for (const std::string s : {"", "f", "fo", "foo", "foob", "fooba", "foobar"})
         EXPECT_EQ(base64Decode(base64Encode(s)), s);
@@ -86,6 +133,15 @@ TEST(Base64, RoundTripAndStrictDecoding) {
     EXPECT_FALSE(base64Decode("Zm8"));
     EXPECT_FALSE(base64Decode("Zm9=")); // non-canonical trailing bits
     EXPECT_FALSE(base64Decode("Zm-v"));
+    std::string all;
+    for (int i = 0; i < 256; ++i)
+        all += static_cast<char>(i);
+    EXPECT_EQ(base64Decode(base64Encode(all)), all);
+    EXPECT_EQ(base64Decode("Zg=="), "f");
+    EXPECT_EQ(base64Decode("+/+/"), "\xfb\xff\xbf");
+    for (const char* bad : {"Zh==", "====", "A===", "Zg=a", "Z===", "Zg==Zg==", "Zm9v\xff\xff\xff\xff",
+                            "Zm9 ", "Zm9\n", "=Zm9"})
+        EXPECT_FALSE(base64Decode(bad)) << bad;
 }
 
 TEST(SpkiPin, RejectsBytesThatAreNoCertificate) {

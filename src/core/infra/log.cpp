@@ -1,9 +1,11 @@
 #include "infra/log.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 
 #include <mutex>
 #include <vector>
@@ -17,11 +19,23 @@ struct LogCapture::State {
 
 namespace {
 
+// Lines for the debug output and the file wait in `pending` and go out together: once per turn of the main
+// event loop (a posted call), when many have gathered, when a sink changes, and when the application object
+// goes away. A burst of requests then costs one write for hundreds of lines instead of one each, and the
+// file stays open instead of being opened and measured for every line. Captures get their lines at once.
+constexpr qsizetype kMaxPendingChars = 32 * 1024;
+
 struct Sinks {
     std::mutex mutex;
     LogFileOptions file;
     bool debugOutput = true;
     std::vector<LogCapture::State*> captures;
+    QStringList pending;
+    qsizetype pendingChars = 0;
+    bool flushQueued = false;
+    QPointer<QCoreApplication> flushAtExitFor;
+    QFile openFile;
+    qint64 fileSize = 0;
 };
 
 Sinks& sinks() {
@@ -40,34 +54,103 @@ void rotate(const LogFileOptions& options) {
         QFile::remove(options.path);
 }
 
-void appendToFile(const LogFileOptions& options, const QString& line) {
-    if (options.path.isEmpty())
+bool openLogFile(Sinks& s) {
+    if (s.openFile.isOpen())
+        return true;
+    s.openFile.setFileName(s.file.path);
+    if (!s.openFile.open(QIODevice::Append | QIODevice::Text))
+        return false;
+    s.fileSize = s.openFile.size();
+    return true;
+}
+
+void appendToFile(Sinks& s, const QString& line) {
+    if (!openLogFile(s))
         return;
-    if (QFileInfo(options.path).size() >= options.maxBytes)
-        rotate(options);
-    QFile file(options.path);
-    if (file.open(QIODevice::Append | QIODevice::Text))
-        file.write(line.toUtf8() + '\n');
+    if (s.fileSize >= s.file.maxBytes) {
+        s.openFile.close();
+        rotate(s.file);
+        if (!openLogFile(s))
+            return;
+    }
+    const QByteArray bytes = line.toUtf8() + '\n';
+    if (s.openFile.write(bytes) == bytes.size())
+        s.fileSize += bytes.size();
+}
+
+// Writes the waiting lines to the debug output and the file; the caller holds the mutex.
+void writePending(Sinks& s) {
+    if (s.pending.isEmpty())
+        return;
+    const QStringList lines = std::exchange(s.pending, {});
+    s.pendingChars = 0;
+    if (s.debugOutput)
+        qDebug().noquote() << lines.join(QLatin1Char('\n'));
+    if (!s.file.path.isEmpty()) {
+        for (const QString& line : lines)
+            appendToFile(s, line);
+        s.openFile.flush();
+    }
+}
+
+void flushPending() {
+    auto& s = sinks();
+    std::lock_guard lock(s.mutex);
+    s.flushQueued = false;
+    writePending(s);
+}
+
+// Arranges for the waiting lines to go out on the next turn of the main event loop (and at the latest when
+// the application object is destroyed); without an application object they go out now.
+void queueFlush(Sinks& s) {
+    if (s.flushQueued)
+        return;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr) {
+        writePending(s);
+        return;
+    }
+    if (s.flushAtExitFor != app) {
+        qAddPostRoutine(&flushPending);
+        s.flushAtExitFor = app;
+    }
+    s.flushQueued = true;
+    QMetaObject::invokeMethod(app, &flushPending, Qt::QueuedConnection);
 }
 
 } // namespace
 
 void log(const QString& tag, const QString& text) {
-    const QString line = QLatin1Char('[') + tag + QStringLiteral("] ") + text;
     auto& s = sinks();
     std::lock_guard lock(s.mutex);
-    if (s.debugOutput)
-        qDebug().noquote() << line;
-    appendToFile(s.file, line);
+    const bool toSinks = s.debugOutput || !s.file.path.isEmpty();
+    if (!toSinks && s.captures.empty())
+        return;
+    QString line;
+    line.reserve(tag.size() + text.size() + 3);
+    line += QLatin1Char('[');
+    line += tag;
+    line += QLatin1String("] ");
+    line += text;
     for (auto* capture : s.captures) {
         std::lock_guard captureLock(capture->mutex);
         capture->lines.append(line);
     }
+    if (!toSinks)
+        return;
+    s.pendingChars += line.size();
+    s.pending.append(std::move(line));
+    if (s.pendingChars >= kMaxPendingChars)
+        writePending(s);
+    else
+        queueFlush(s);
 }
 
 void configureLogFile(const LogFileOptions& options) {
     auto& s = sinks();
     std::lock_guard lock(s.mutex);
+    writePending(s);
+    s.openFile.close();
     s.file = options;
     if (!options.path.isEmpty())
         QDir().mkpath(QFileInfo(options.path).absolutePath());
@@ -76,6 +159,7 @@ void configureLogFile(const LogFileOptions& options) {
 void setDebugOutput(bool enabled) {
     auto& s = sinks();
     std::lock_guard lock(s.mutex);
+    writePending(s);
     s.debugOutput = enabled;
 }
 

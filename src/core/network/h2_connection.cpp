@@ -1,8 +1,10 @@
 #include "network/h2_connection.h"
 
+#include "network/query_encoding.h"
 #include "network/transport_error.h"
 #include "utils/peer_json.h"
 
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 
@@ -21,14 +23,9 @@ nghttp2_nv header(const QByteArray& name, const QByteArray& value) {
                       NGHTTP2_NV_FLAG_NONE};
 }
 
-QByteArray encodeQuery(const QueryParams& query) {
-    QByteArray out;
-    for (const auto& [key, value] : query) {
-        if (!out.isEmpty())
-            out += '&';
-        out += QUrl::toPercentEncoding(key) + '=' + QUrl::toPercentEncoding(value);
-    }
-    return out;
+QByteArray lowerCased(const QByteArray& name) {
+    return std::any_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; }) ? name.toLower()
+                                                                                              : name;
 }
 
 std::optional<nlohmann::ordered_json> decodeBody(const QByteArray& body) {
@@ -88,6 +85,13 @@ bool H2Connection::isOpen() const {
 }
 
 QCoro::Task<HttpResponse> H2Connection::submit(HttpRequest request) {
+    // The stream is opened by a plain function: a coroutine keeps every local of its body in its heap frame
+    // for as long as it waits, and thousands of streams may be waiting at once.
+    const Completion<HttpResponse> completion = openStream(std::move(request));
+    co_return co_await completion;
+}
+
+Completion<HttpResponse> H2Connection::openStream(HttpRequest&& request) {
     if (!isOpen())
         throw SocketError(QStringLiteral("Connection is not open"));
     QByteArray path = request.url.path(QUrl::FullyEncoded).toUtf8();
@@ -102,7 +106,7 @@ QCoro::Task<HttpResponse> H2Connection::submit(HttpRequest request) {
     std::vector<std::pair<QByteArray, QByteArray>> fields = {
         {":method", method}, {":path", path}, {":scheme", scheme}, {":authority", authority}};
     for (const auto& [name, value] : request.headers)
-        fields.emplace_back(name.toLower(), value);
+        fields.emplace_back(lowerCased(name), value);
     const bool hasBody = request.body.has_value();
     if (hasBody &&
         std::none_of(fields.begin(), fields.end(), [](const auto& f) { return f.first == "content-type"; }))
@@ -143,7 +147,7 @@ QCoro::Task<HttpResponse> H2Connection::submit(HttpRequest request) {
                          QStringLiteral("Receiving the response timed out after %1 ms").arg(limit.count()))));
     });
     flush();
-    co_return co_await completion;
+    return completion;
 }
 
 ssize_t H2Connection::readBody(nghttp2_session*, int32_t streamId, uint8_t* buf, size_t length,
@@ -217,10 +221,24 @@ int H2Connection::onStreamClose(nghttp2_session*, int32_t streamId, uint32_t err
     if (!stream.failure && errorCode != NGHTTP2_NO_ERROR)
         stream.failure = std::make_exception_ptr(
             SocketError(QStringLiteral("HTTP/2 stream reset: %1").arg(nghttp2_http2_strerror(errorCode))));
-    // Completing the stream resumes its waiter; do it after nghttp2 has returned to us.
-    QMetaObject::invokeMethod(
-        self, [self, streamId] { self->finishStream(streamId); }, Qt::QueuedConnection);
+    // Completing the stream resumes its waiter; do it after nghttp2 has returned to us. One posted call
+    // finishes every stream that closed meanwhile, in the order they closed.
+    self->closedStreams_.push_back(streamId);
+    if (self->closedStreams_.size() == 1)
+        QMetaObject::invokeMethod(self, &H2Connection::finishClosedStreams, Qt::QueuedConnection);
     return 0;
+}
+
+void H2Connection::finishClosedStreams() {
+    // A completion resumes a waiter, which may drop the last reference to this connection (deleted through
+    // the event loop, so normally after this returns). Streams closing while this runs are finished here too.
+    const QPointer<H2Connection> alive(this);
+    for (size_t i = 0; i < closedStreams_.size(); ++i) {
+        finishStream(closedStreams_[i]);
+        if (!alive)
+            return;
+    }
+    closedStreams_.clear();
 }
 
 void H2Connection::finishStream(int32_t streamId) {

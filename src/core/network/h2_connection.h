@@ -11,6 +11,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace solvane {
 
@@ -74,12 +75,14 @@ private:
     static int onStreamClose(nghttp2_session*, int32_t streamId, uint32_t errorCode, void* user);
     static int onFrameSent(nghttp2_session*, const nghttp2_frame* frame, void* user);
 
+    Completion<HttpResponse> openStream(HttpRequest&& request);
     void onReadyRead();
     bool receive();
     void onSocketGone(const QString& reason);
     void flush();
     void failAll(const QString& reason);
     void finishStream(int32_t streamId);
+    void finishClosedStreams();
     static void complete(Stream& stream);
     void cancelStream(int32_t streamId, std::exception_ptr reason);
     void updateActive(bool wasActive);
@@ -89,7 +92,8 @@ private:
     std::unique_ptr<QSslSocket> socket_;
     nghttp2_session* session_ = nullptr;
     std::map<int32_t, std::unique_ptr<Stream>> streams_;
-    DeadlineQueue deadlines_; // the send and receive limits of every stream, under one timer
+    std::vector<int32_t> closedStreams_; // closed by nghttp2, waiting for finishClosedStreams
+    DeadlineQueue deadlines_;            // the send and receive limits of every stream, under one timer
     bool flushing_ = false;
     bool broken_ = false;
     bool finishing_ = false;

@@ -35,15 +35,17 @@ PinnedH2HttpClient::PinnedH2HttpClient(std::shared_ptr<PinnedIpH2ConnectionManag
 
 QCoro::Task<HttpResponse> PinnedH2HttpClient::send(HttpRequest request) {
     const QUrl uri = request.url;
-    std::shared_ptr<H2Connection> connection;
-    std::exception_ptr failure;
-    try {
-        connection = co_await pool_->getConnection(request);
-    } catch (...) {
-        failure = std::current_exception();
+    std::shared_ptr<H2Connection> connection = pool_->pooledConnection(request);
+    if (!connection) {
+        std::exception_ptr failure;
+        try {
+            connection = co_await pool_->getConnection(request);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure)
+            throw connectFailure(uri, failure);
     }
-    if (failure)
-        throw connectFailure(uri, failure);
 
     const auto receiveTimeout = request.receiveTimeout;
     try {

@@ -50,14 +50,19 @@ QString PinnedIpH2ConnectionManager::sniHostFor(const QUrl& uri, const std::opti
 
 QString PinnedIpH2ConnectionManager::cacheKeyFor(const QUrl& uri, const std::optional<Pin>& pin) const {
     // The pin's hash is part of the key: a connection is approved for one key only.
-    QString key = QStringLiteral("%1://%2:%3@%4")
-                      .arg(uri.scheme(), uri.host())
-                      .arg(portOf(uri))
-                      .arg(connectHostFor(uri, pin));
+    QString key = uri.scheme() + QLatin1String("://") + uri.host() + QLatin1Char(':') +
+                  QString::number(portOf(uri)) + QLatin1Char('@') + connectHostFor(uri, pin);
     const std::optional<Pin> keyPin = pin ? pin : (pinSource_.fallbackPin ? pinSource_.fallbackPin() : pin);
     if (keyPin && !keyPin->sha.isEmpty())
         key += QLatin1Char('#') + keyPin->sha;
     return key;
+}
+
+std::shared_ptr<H2Connection> PinnedIpH2ConnectionManager::pooledConnection(const HttpRequest& request) {
+    const auto it = transports_.find(cacheKeyFor(request.url, pinFor(request)));
+    if (it == transports_.end() || !it->second->connection()->isOpen())
+        return nullptr;
+    return it->second->active();
 }
 
 QCoro::Task<std::shared_ptr<H2Connection>> PinnedIpH2ConnectionManager::getConnection(HttpRequest request) {

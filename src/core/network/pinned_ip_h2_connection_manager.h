@@ -49,6 +49,9 @@ public:
     ~PinnedIpH2ConnectionManager();
 
     QCoro::Task<std::shared_ptr<H2Connection>> getConnection(HttpRequest request);
+    // The open pooled connection for `request` handed out as getConnection would, or null when there is
+    // none (getConnection then connects); it neither suspends nor copies the request.
+    std::shared_ptr<H2Connection> pooledConnection(const HttpRequest& request);
     void removeConnection(const std::shared_ptr<H2Connection>& connection);
 
     QString connectHostFor(const QUrl& uri, const std::optional<Pin>& pin) const;

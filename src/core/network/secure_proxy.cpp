@@ -88,7 +88,8 @@ QString pinHost(const std::optional<Pin>& pin) {
 
 SPX::SPX(Settings settings, std::shared_ptr<PreferenceStore> preferences, Options options)
     : settings_(std::move(settings)), preferences_(std::move(preferences)), options_(options),
-      dnsResolver_(std::make_shared<PublicDnsResolver>(settings_, options.dnsTimeout)) {}
+      dnsResolver_(std::make_shared<PublicDnsResolver>(settings_, options.dnsTimeout)),
+      signer_(std::make_unique<protocol::HmacSha256>(settings_.signingKey.toStdString())) {}
 
 SPX::SPX(Settings settings, std::shared_ptr<PreferenceStore> preferences)
     : SPX(std::move(settings), std::move(preferences), Options{}) {}
@@ -131,20 +132,39 @@ qint64 SPX::nowSec() const {
 }
 
 QString SPX::randHex() {
+    static constexpr char kHex[] = "0123456789abcdef";
     const QByteArray random = envelope_crypto::secureRandomBytes(16);
-    return QString::fromLatin1(random.toHex());
+    QString hex(random.size() * 2, Qt::Uninitialized);
+    QChar* out = hex.data();
+    for (const char byte : random) {
+        *out++ = QLatin1Char(kHex[static_cast<uchar>(byte) >> 4]);
+        *out++ = QLatin1Char(kHex[static_cast<uchar>(byte) & 0x0f]);
+    }
+    return hex;
 }
 
 QString SPX::hmacSortedQuery(const QList<std::pair<QString, QString>>& map) const {
-    auto sorted = map;
+    std::vector<const std::pair<QString, QString>*> sorted;
+    sorted.reserve(static_cast<size_t>(map.size()));
+    qsizetype length = 0;
+    for (const auto& entry : map) {
+        sorted.push_back(&entry);
+        length += entry.first.size() + entry.second.size() + 2;
+    }
     // QString's ordering compares UTF-16 code units.
-    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    QStringList pairs;
-    pairs.reserve(sorted.size());
-    for (const auto& [key, value] : sorted)
-        pairs.append(key + QLatin1Char('=') + value);
-    return QString::fromStdString(protocol::hmacSha256Hex(settings_.signingKey.toStdString(),
-                                                          pairs.join(QLatin1Char('&')).toStdString()));
+    std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+    QString joined;
+    joined.reserve(length);
+    for (size_t i = 0; i < sorted.size(); ++i) {
+        if (i > 0)
+            joined += QLatin1Char('&');
+        joined += sorted[i]->first;
+        joined += QLatin1Char('=');
+        joined += sorted[i]->second;
+    }
+    const QByteArray text = joined.toUtf8();
+    return QString::fromLatin1(
+        signer_->hexDigest(std::string_view(text.constData(), static_cast<size_t>(text.size()))));
 }
 
 QueryParams SPX::buildQuery(const std::optional<QueryParams>& query, const QString& method,
@@ -171,56 +191,66 @@ QByteArray SPX::deriveAesKey() {
 }
 
 SPX::Json SPX::decryptResponse(const Json& envelope) {
-    const QByteArray key = deriveAesKey();
-    auto member = [&envelope](const char* name) {
+    if (!gcm_) {
+        const QByteArray key = deriveAesKey();
+        gcm_ = std::make_unique<protocol::EnvelopeCipher>(
+            std::string_view(key.constData(), static_cast<size_t>(key.size())));
+    }
+    auto member = [&envelope](const char* name) -> const std::string& {
         const auto& value = envelope.at(name);
         if (!value.is_string())
             throw envelope_crypto::CryptoError(std::string("envelope member ") + name + " is not a text");
-        return value.get<std::string>();
+        return value.get_ref<const std::string&>();
     };
-    const protocol::SealedEnvelope sealed{member("iv"), member("data"), member("tag")};
-    const auto opened =
-        protocol::openEnvelope(std::string_view(key.constData(), static_cast<size_t>(key.size())), sealed);
+    const auto opened = gcm_->open(member("iv"), member("data"), member("tag"));
     if (!opened)
         throw envelope_crypto::CryptoError(
             "envelope does not open (bad Base64, nonce or tag size, or authentication tag mismatch)");
-    const QByteArray plain = QByteArray::fromStdString(*opened);
-    const QString text = QString::fromUtf8(plain);
-    if (text.toUtf8() != plain)
-        throw envelope_crypto::CryptoError("plaintext is not UTF-8");
-    auto parsed = parsePeerJson(plain);
-    if (parsed.is_discarded())
+    auto parsed = parsePeerJson(std::string_view(*opened));
+    if (parsed.is_discarded()) {
+        // The JSON reader accepts well-formed UTF-8 only, so a valid plaintext passes without a check of its
+        // own; a refused one is told apart here.
+        if (!QByteArrayView(opened->data(), static_cast<qsizetype>(opened->size())).isValidUtf8())
+            throw envelope_crypto::CryptoError("plaintext is not UTF-8");
         throw envelope_crypto::CryptoError("plaintext is not JSON");
+    }
     if (!parsed.is_object())
         throw envelope_crypto::CryptoError("plaintext is not a JSON object");
     return parsed;
 }
 
-QCoro::Task<SPX::Env> SPX::sendOnce(PreparedRequest request, QString base,
-                                    std::shared_ptr<HttpClient> client) {
-    const QString method = request.method.toUpper();
-    static const QStringList allowed = {QStringLiteral("GET"), QStringLiteral("POST"), QStringLiteral("PUT"),
-                                        QStringLiteral("DELETE")};
-    if (!allowed.contains(method))
-        throw std::invalid_argument(
-            QStringLiteral("Unsupported method: %1").arg(request.method).toStdString());
+QUrl SPX::parsedUrl(const QString& url) {
+    // A client calls a handful of endpoints over and over; parsing each URL once saves that work on every
+    // request (QUrl is shared, so a hit costs a reference count).
+    constexpr qsizetype kMaxParsedUrls = 256;
+    if (const auto it = parsedUrls_.constFind(url); it != parsedUrls_.constEnd())
+        return *it;
+    if (parsedUrls_.size() >= kMaxParsedUrls)
+        parsedUrls_.clear();
+    return *parsedUrls_.insert(url, QUrl(url));
+}
 
+// The work before and after the exchange lives in plain functions: a coroutine keeps every local of its
+// body in its heap frame for as long as it waits, and thousands of requests may be waiting at once.
+HttpRequest SPX::httpRequestFor(PreparedRequest& request, const QString& method, const QString& url) {
     HttpRequest http;
     http.method = method.toLatin1();
-    const QString url = join(base, request.urlPath);
-    http.url = QUrl(url);
+    http.url = parsedUrl(url);
     http.headers.append(std::pair<QByteArray, QByteArray>("content-type", "application/json"));
     if (authValue_ && !authValue_->isEmpty())
         http.headers.append(std::pair<QByteArray, QByteArray>("Authorization", authValue_->toUtf8()));
     http.query = buildQuery(request.query, method, request.signedPath);
-    http.body = request.data;
+    http.body = std::move(request.data);
     http.connectTimeout = options_.transportTimeout;
     http.sendTimeout = options_.transportTimeout;
     http.receiveTimeout = options_.transportTimeout;
     http.maxResponseBytes = qsizetype(settings_.maxResponseKib) * 1024;
+    return http;
+}
 
-    HttpResponse response = co_await client->send(std::move(http));
-    spxLog(QStringLiteral("%1 %2 -> %3").arg(method, url).arg(response.status));
+SPX::Env SPX::openAnswer(HttpResponse response, const QString& method, const QString& url,
+                         PayloadShape shape) {
+    spxLog(method + QLatin1Char(' ') + url + QLatin1String(" -> ") + QString::number(response.status));
     if (response.status < 200 || response.status > 299)
         throw ProxyHttpException(response.status, std::move(response.body));
 
@@ -234,7 +264,20 @@ QCoro::Task<SPX::Env> SPX::sendOnce(PreparedRequest request, QString base,
             spxLog(QStringLiteral("response decrypt failed: %1; fallback raw").arg(errorText(error)));
         }
     }
-    co_return unwrap(std::move(body), request.shape);
+    return unwrap(std::move(body), shape);
+}
+
+QCoro::Task<SPX::Env> SPX::sendOnce(PreparedRequest request, QString base,
+                                    std::shared_ptr<HttpClient> client) {
+    const QString method = request.method.toUpper();
+    static const QStringList allowed = {QStringLiteral("GET"), QStringLiteral("POST"), QStringLiteral("PUT"),
+                                        QStringLiteral("DELETE")};
+    if (!allowed.contains(method))
+        throw std::invalid_argument(
+            QStringLiteral("Unsupported method: %1").arg(request.method).toStdString());
+    const QString url = join(base, request.urlPath);
+    co_return openAnswer(co_await client->send(httpRequestFor(request, method, url)), method, url,
+                         request.shape);
 }
 
 QCoro::Task<SPX::Env> SPX::sendOnceThenMaybeResyncAndRetry(PreparedRequest request, QString base,
@@ -331,13 +374,14 @@ void SPX::saveSkew(qint64 seconds) {
 // ---------------------------------------------------------------------------------------------------------
 // Routes
 
+// Plain functions handing back request's task: no coroutine frame of their own.
 QCoro::Task<std::optional<SPX::Json>> SPX::get(QString path, std::optional<QueryParams> query,
                                                PayloadShape shape) {
-    co_return co_await request(QStringLiteral("GET"), std::move(path), std::move(query), std::nullopt, shape);
+    return request(QStringLiteral("GET"), std::move(path), std::move(query), std::nullopt, shape);
 }
 
 QCoro::Task<std::optional<SPX::Json>> SPX::post(QString path, std::optional<Json> data, PayloadShape shape) {
-    co_return co_await request(QStringLiteral("POST"), std::move(path), std::nullopt, std::move(data), shape);
+    return request(QStringLiteral("POST"), std::move(path), std::nullopt, std::move(data), shape);
 }
 
 QCoro::Task<std::optional<SPX::Json>> SPX::request(QString method, QString path,
@@ -345,15 +389,15 @@ QCoro::Task<std::optional<SPX::Json>> SPX::request(QString method, QString path,
                                                    PayloadShape shape) {
     co_await bootstrap();
     PreparedRequest prepared{method, normPath(path), prefix(path), std::move(query), std::move(data), shape};
-    if (prepared.urlPath.contains(QStringLiteral("getdns"))) {
+    if (prepared.urlPath.contains(QLatin1String("getdns"))) {
         spxLog(QStringLiteral("Current route mode: BYPASS"));
-        spxLog(QStringLiteral("_stickyPin: %1").arg(pinHost(stickyPin_)));
-        spxLog(QStringLiteral("_currentPin: %1").arg(pinHost(currentPin_)));
-        spxLog(QStringLiteral("baseUrl: %1").arg(baseUrl()));
+        spxLog(QLatin1String("_stickyPin: ") + pinHost(stickyPin_));
+        spxLog(QLatin1String("_currentPin: ") + pinHost(currentPin_));
+        spxLog(QLatin1String("baseUrl: ") + baseUrl());
     }
     initBypassClient();
-    const Env env = co_await sendThroughChain(std::move(prepared));
-    co_return env.data;
+    Env env = co_await sendThroughChain(std::move(prepared));
+    co_return std::move(env.data);
 }
 
 QCoro::Task<SPX::Env> SPX::sendThroughChain(PreparedRequest request) {

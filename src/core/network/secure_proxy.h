@@ -14,6 +14,7 @@
 #include <QSslCertificate>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <chrono>
 #include <functional>
@@ -25,6 +26,11 @@ namespace solvane {
 
 class PreferenceStore;
 class PublicDnsResolver;
+
+namespace protocol {
+class EnvelopeCipher;
+class HmacSha256;
+} // namespace protocol
 
 // The expected shape of an answer payload.
 enum class PayloadShape { Object, List };
@@ -151,6 +157,9 @@ private:
     QCoro::Task<std::optional<Json>> request(QString method, QString path, std::optional<QueryParams> query,
                                              std::optional<Json> data, PayloadShape shape);
     QCoro::Task<Env> sendThroughChain(PreparedRequest request);
+    QUrl parsedUrl(const QString& url);
+    HttpRequest httpRequestFor(PreparedRequest& request, const QString& method, const QString& url);
+    Env openAnswer(HttpResponse response, const QString& method, const QString& url, PayloadShape shape);
     QCoro::Task<Env> sendOnFallback(PreparedRequest request);
     QCoro::Task<> runBootstrap();
     QCoro::Task<> primeBypassOnAppOpen();
@@ -178,6 +187,9 @@ private:
     std::optional<QString> authValue_;
     qint64 skewSec_ = 0;
     std::optional<QByteArray> aesKey_;
+    std::unique_ptr<protocol::EnvelopeCipher> gcm_; // under aesKey_, made on first use
+    std::unique_ptr<protocol::HmacSha256> signer_;  // keyed with the signing key once
+    QHash<QString, QUrl> parsedUrls_;               // request URLs parsed once (bounded)
 
     RouteMode routeMode_ = RouteMode::Bypass;
     QList<Pin> persistedPins_;

@@ -4,19 +4,24 @@ namespace solvane {
 
 SPX::Env SPX::unwrap(std::optional<Json> body, PayloadShape shape) {
     Env env;
-    std::optional<Json> payload = body;
+    std::optional<Json> payload;
     if (body && body->is_object()) {
         const auto status = body->find("status");
         if (status != body->end() && status->is_number_integer()) {
             env.status = static_cast<int>(status->get<qint64>());
             const auto data = body->find("data");
             if (data != body->end() && !data->is_null()) {
-                payload = *data;
+                payload = std::move(*data);
             } else {
                 const auto error = body->find("error");
-                payload = error != body->end() ? std::optional<Json>(*error) : std::nullopt;
+                if (error != body->end())
+                    payload = std::move(*error);
             }
+        } else {
+            payload = std::move(body);
         }
+    } else {
+        payload = std::move(body);
     }
     if (payload && payload->is_object()) {
         if (shape != PayloadShape::Object)

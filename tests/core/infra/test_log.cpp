@@ -1,9 +1,12 @@
 #include "infra/log.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace solvane;
 
@@ -37,4 +40,43 @@ TEST(Log, FileRotatesAndKeepsTheConfiguredNumberOfFiles) {
     EXPECT_TRUE(QFile::exists(path + QStringLiteral(".1")));
     EXPECT_TRUE(QFile::exists(path + QStringLiteral(".2")));
     EXPECT_FALSE(QFile::exists(path + QStringLiteral(".3")));
+}
+
+namespace {
+
+QStringList debugOutput; // what reached Qt's message handler, split into lines
+
+void collectDebugOutput(QtMsgType, const QMessageLogContext&, const QString& message) {
+    debugOutput += message.split(QLatin1Char('\n'));
+}
+
+} // namespace
+
+TEST(Log, DebugOutputGetsEveryLineOnceInOrderByTheNextLoopTurn) {
+    const auto previous = qInstallMessageHandler(&collectDebugOutput);
+    debugOutput.clear();
+    QStringList expected;
+    // More than one batch's worth from two threads in turn, then a few more that wait for the loop.
+    for (int i = 0; i < 2000; ++i) {
+        const QString text =
+            QStringLiteral("burst line %1 padded to a realistic length of a request line").arg(i);
+        if (i % 2 == 0) {
+            log(QStringLiteral("Test"), text);
+        } else {
+            std::thread other([&text] { log(QStringLiteral("Test"), text); });
+            other.join();
+        }
+        expected.append(QStringLiteral("[Test] ") + text);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(debugOutput, expected);
+
+    log(QStringLiteral("Test"), QStringLiteral("before the switch"));
+    setDebugOutput(false);
+    log(QStringLiteral("Test"), QStringLiteral("while off"));
+    QCoreApplication::processEvents();
+    setDebugOutput(true);
+    QCoreApplication::processEvents();
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(debugOutput.mid(expected.size()), QStringList{QStringLiteral("[Test] before the switch")});
 }

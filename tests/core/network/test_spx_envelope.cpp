@@ -247,6 +247,48 @@ TEST_F(SpxEnvelopeTest, UndecryptableEnvelopeFallsBackToTheRawBody) {
     EXPECT_FALSE(capture.contains(kSigningKey));
 }
 
+TEST_F(SpxEnvelopeTest, EachPlaintextFaultIsNamedAndTheCipherServesTheNextAnswer) {
+    // One SPX opens every answer with the same cipher instance: a failed answer must not spoil the next.
+    struct Case {
+        const char* name;
+        QByteArray plain;
+        std::optional<QString> failure; // none: decrypted
+    };
+    const Case cases[] = {
+        {"object with non-ASCII text", QByteArray(R"({"名":"值","n":[1,2]})"), std::nullopt},
+        {"broken UTF-8 in a string", QByteArray("{\"a\":\"\xC3\x28\"}"),
+         QStringLiteral("plaintext is not UTF-8")},
+        {"overlong UTF-8", QByteArray("{\"a\":\"\xC0\xAF\"}"), QStringLiteral("plaintext is not UTF-8")},
+        {"UTF-8 encoded surrogate", QByteArray("{\"a\":\"\xED\xA0\x80\"}"),
+         QStringLiteral("plaintext is not UTF-8")},
+        {"truncated JSON", QByteArray(R"({"a":)"), QStringLiteral("plaintext is not JSON")},
+        {"trailing text", QByteArray(R"({"a":1} x)"), QStringLiteral("plaintext is not JSON")},
+        {"list", QByteArray("[1]"), QStringLiteral("plaintext is not a JSON object")},
+        {"corrupt tag", QByteArray(R"({"a":1})"), QStringLiteral("envelope does not open")},
+        {"again after failures", QByteArray(R"({"b":2})"), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture capture;
+        const bool corrupt = std::string_view(c.name) == "corrupt tag";
+        const Json envelope = makeEnvelope(c.plain, corrupt);
+        auto client = std::make_shared<ScriptedHttpClient>(
+            [&envelope](const HttpRequest&) { return jsonResponse(200, envelope); });
+        const SPX::Env env = send(client, getRequest("/x"));
+        const QStringList lines = capture.linesOf("SPX");
+        if (!c.failure) {
+            EXPECT_TRUE(lines.contains("response decrypted")) << lines.join('\n').toStdString();
+            EXPECT_EQ(env.data, Json::parse(c.plain.toStdString()));
+            continue;
+        }
+        EXPECT_EQ(env.data, envelope) << "an envelope that does not open is passed on raw";
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&c](const QString& line) {
+            return line.startsWith("response decrypt failed: " + *c.failure) &&
+                   line.endsWith("; fallback raw");
+        })) << lines.join('\n').toStdString();
+    }
+}
+
 TEST_F(SpxEnvelopeTest, StatusOutsideTwoHundredsIsAProxyHttpExceptionWithTheBody) {
     auto client = std::make_shared<ScriptedHttpClient>([](const HttpRequest&) {
         return jsonResponse(404, Json{{"err", "nope"}});
