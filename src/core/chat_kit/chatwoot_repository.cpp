@@ -1,8 +1,7 @@
 #include "chat_kit/chatwoot_repository.h"
 
+#include "chat_kit/chatwoot_event.h"
 #include "infra/log.h"
-#include "utils/lenient_json.h"
-#include "utils/peer_json.h"
 
 #include <QNetworkProxy>
 #include <QNetworkRequest>
@@ -153,81 +152,69 @@ void ChatwootRepository::sendAction() {
 void ChatwootRepository::handleText(const QString& message) {
     if (disposed_)
         return;
-    const Json raw = parsePeerJson(message);
-    if (raw.is_discarded() || !raw.is_object()) {
+    const ChatwootEvent event = ChatwootEvent::read(message);
+    using Kind = ChatwootEvent::Kind;
+    switch (event.kind) {
+    case Kind::Unreadable:
         log(kTag, QStringLiteral("chatwoot unknown event: %1").arg(message));
-        return;
-    }
-    const QString type = lenient::textAt(raw, "type").value_or(QString());
-    if (type == QLatin1String("welcome")) {
+        break;
+    case Kind::Welcome:
         if (callbacks_.onWelcome)
             callbacks_.onWelcome();
-        return;
-    }
-    if (type == QLatin1String("ping")) {
+        break;
+    case Kind::Ping:
         if (callbacks_.onPing)
             callbacks_.onPing();
-        return;
-    }
-    if (type == QLatin1String("confirm_subscription")) {
+        break;
+    case Kind::ConfirmSubscription:
         listening_ = true;
         sendAction();
         presenceTimer_.start();
         if (callbacks_.onConfirmedSubscription)
             callbacks_.onConfirmedSubscription();
-        return;
-    }
-    const Json& body = lenient::member(raw, "message");
-    const auto event = lenient::textAt(body, "event");
-    if (!event) {
-        log(kTag, QStringLiteral("chatwoot unknown event: %1").arg(message));
-        return;
-    }
-    handleEvent(*event, lenient::objectAt(body, "data"), raw);
-}
-
-void ChatwootRepository::handleEvent(const QString& event, const Json& data, const Json& raw) {
-    if (event == QLatin1String("message.created")) {
-        log(kTag, QStringLiteral("here comes message: %1").arg(text(raw)));
-        const ChatwootMessage message = ChatwootMessage::fromJson(data);
-        storage_.messagesDao.saveMessage(message);
-        if (message.messageType == 1) {
+        break;
+    case Kind::MessageCreated:
+        log(kTag, QStringLiteral("here comes message: %1").arg(text(event.raw)));
+        storage_.messagesDao.saveMessage(event.message);
+        if (event.message.messageType == 1) {
             if (callbacks_.onMessageReceived)
-                callbacks_.onMessageReceived(message);
+                callbacks_.onMessageReceived(event.message);
         } else if (callbacks_.onMessageDelivered) {
-            callbacks_.onMessageDelivered(message, lenient::textAt(data, "echo_id").value_or(QString()));
+            callbacks_.onMessageDelivered(event.message, event.echoId);
         }
-    } else if (event == QLatin1String("message.updated")) {
-        log(kTag, QStringLiteral("here comes the updated message: %1").arg(text(raw)));
-        const ChatwootMessage message = ChatwootMessage::fromJson(data);
-        storage_.messagesDao.saveMessage(message);
+        break;
+    case Kind::MessageUpdated:
+        log(kTag, QStringLiteral("here comes the updated message: %1").arg(text(event.raw)));
+        storage_.messagesDao.saveMessage(event.message);
         if (callbacks_.onMessageUpdated)
-            callbacks_.onMessageUpdated(message);
-    } else if (event == QLatin1String("conversation.typing_on")) {
+            callbacks_.onMessageUpdated(event.message);
+        break;
+    case Kind::TypingOn:
         if (callbacks_.onConversationStartedTyping)
             callbacks_.onConversationStartedTyping();
-    } else if (event == QLatin1String("conversation.typing_off")) {
+        break;
+    case Kind::TypingOff:
         if (callbacks_.onConversationStoppedTyping)
             callbacks_.onConversationStoppedTyping();
-    } else if (event == QLatin1String("conversation.status_changed")) {
+        break;
+    case Kind::StatusChanged: {
         const auto stored = storage_.conversationDao.getConversation();
-        if (lenient::textAt(data, "status") == QStringLiteral("resolved") && stored &&
-            lenient::intAt(data, "id") == stored->id)
+        if (event.status == QStringLiteral("resolved") && stored && event.conversationId == stored->id)
             storage_.clear();
-    } else if (event == QLatin1String("presence.update")) {
-        bool online = false;
-        const Json users = lenient::objectAt(data, "users");
-        for (const auto& [id, state] : users.items())
-            online = online || (state.is_string() && state.get<std::string>() == "online");
-        if (online) {
+        break;
+    }
+    case Kind::PresenceUpdate:
+        if (event.online) {
             if (callbacks_.onConversationIsOnline)
                 callbacks_.onConversationIsOnline();
             presenceResetTimer_.start();
         } else if (callbacks_.onConversationIsOffline) {
             callbacks_.onConversationIsOffline();
         }
-    } else {
-        log(kTag, QStringLiteral("chatwoot unknown event: %1").arg(text(raw)));
+        break;
+    case Kind::Other:
+        log(kTag, QStringLiteral("chatwoot unknown event: %1").arg(text(event.raw)));
+        break;
     }
 }
 

@@ -47,7 +47,6 @@ public:
 
 private:
     void handleText(const QString& text);
-    void handleEvent(const QString& event, const Json& data, const Json& raw);
     QString identifierText() const;
 
     ChatwootParameters parameters_;

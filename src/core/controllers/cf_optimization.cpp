@@ -3,6 +3,7 @@
 
 #include "controllers/app_data_controller.h"
 
+#include "controllers/edge_plan.h"
 #include "infra/log.h"
 #include "infra/preference_store.h"
 #include "services/singbox_service_adapter.h"
@@ -10,8 +11,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <cmath>
-#include <map>
 #include <vector>
 
 namespace solvane {
@@ -23,9 +24,7 @@ const QString kRunTag = QStringLiteral("CFOptimization");
 const QString kTag = QStringLiteral("CF IP Optimizer");
 const QString kSeparator = QStringLiteral("========================================");
 const QString kThinSeparator = QStringLiteral("----------------------------------------");
-const QString kPlaceholder = QStringLiteral("2.2.2.2");
 constexpr int kPasses = 3;
-constexpr int kHttpPorts[] = {80, 8080, 8880, 2052, 2082, 2086, 2095};
 
 QString errorText(const std::exception& error) {
     return QString::fromUtf8(error.what());
@@ -38,82 +37,6 @@ QString cacheIpKey(int port) {
 QString cacheTimeKey(int port) {
     return QStringLiteral("cf_optimized_ip_time_port_%1").arg(port);
 }
-
-QString textOrEmpty(const Json& object, std::string_view key) {
-    return lenient::textAt(object, key).value_or(QString());
-}
-
-// "server_port" as an integer; 443 when missing, a text is parsed, 443 when that fails.
-int portOf(const Json& outbound) {
-    const Json& value = lenient::member(outbound, "server_port");
-    if (value.is_number_integer())
-        return int(value.get<qint64>());
-    if (value.is_string()) {
-        bool ok = false;
-        const int port = QString::fromStdString(value.get<std::string>()).trimmed().toInt(&ok);
-        return ok ? port : 443;
-    }
-    return 443;
-}
-
-bool isHttpPort(int port) {
-    return std::find(std::begin(kHttpPorts), std::end(kHttpPorts), port) != std::end(kHttpPorts);
-}
-
-// Logs the skip line and answers true for a DNS outbound; the rules are tested in this order.
-bool isDnsOutbound(const Json& outbound) {
-    const QString tag = textOrEmpty(outbound, "tag");
-    if (textOrEmpty(outbound, "type") == QLatin1String("dns")) {
-        log(kTag, QStringLiteral("Skipping DNS outbound (type=dns): %1").arg(tag));
-        return true;
-    }
-    if (tag.toLower().contains(QLatin1String("dns"))) {
-        log(kTag, QStringLiteral("Skipping DNS outbound (tag contains dns): %1").arg(tag));
-        return true;
-    }
-    const Json& port = lenient::member(outbound, "server_port");
-    if (port.is_number_integer() && (port.get<qint64>() == 53 || port.get<qint64>() == 853)) {
-        log(kTag, QStringLiteral("Skipping DNS outbound (DNS port): %1 (port: %2)")
-                      .arg(tag)
-                      .arg(port.get<qint64>()));
-        return true;
-    }
-    const QString path = textOrEmpty(outbound, "path");
-    for (const char* marker : {"/dns-query", "/resolve", "/query"}) {
-        if (path.contains(QLatin1String(marker))) {
-            log(kTag, QStringLiteral("Skipping DNS outbound (DoH path): %1 (path: %2)").arg(tag, path));
-            return true;
-        }
-    }
-    return false;
-}
-
-bool isPlaceholderServer(const Json& outbound) {
-    return lenient::textFormOf(lenient::member(outbound, "server")) == kPlaceholder;
-}
-
-// The node's test server name: its TLS server name, or on an HTTP port the first Host of its transport.
-std::optional<QString> testSniOf(const Json& outbound, const QString& tag, int port) {
-    std::optional<QString> sni;
-    if (const Json& tls = lenient::member(outbound, "tls"); tls.is_object())
-        sni = lenient::textAt(tls, "server_name");
-    if ((!sni || sni->isEmpty()) && isHttpPort(port)) {
-        const Json& transport = lenient::member(outbound, "transport");
-        const Json& headers = lenient::member(transport, "headers");
-        const Json& hosts = lenient::member(headers, "Host");
-        if (transport.is_object() && headers.is_object() && hosts.is_array() && !hosts.empty()) {
-            sni = hosts.front().is_null() ? std::nullopt : lenient::textFormOf(hosts.front());
-            log(kTag, QStringLiteral("Node %1: using Host from transport.headers: %2")
-                          .arg(tag, sni.value_or(QStringLiteral("null"))));
-        }
-    }
-    return sni;
-}
-
-struct PortGroup {
-    int port = 0;
-    std::vector<std::size_t> outbounds; // indices into "outbounds"
-};
 
 } // namespace
 
@@ -199,34 +122,14 @@ QCoro::Task<Json> AppDataController::optimizeCFIPInConfig(Json config, CancelTok
         reportCFProgress(QStringLiteral("检测 CF CDN 节点..."));
         edgeChoices_.clear();
 
-        if (!config.contains("outbounds") || !config["outbounds"].is_array()) {
+        const std::optional<EdgePlan> plan = planEdgeRewrite(config);
+        if (!plan) {
             log(kTag, QStringLiteral("No outbounds found, skip optimization"));
             co_return config;
         }
-        Json& outbounds = config["outbounds"];
-
-        int total = 0;
-        std::vector<PortGroup> groups;
-        std::map<QString, QString> sniByTag;
-        for (std::size_t i = 0; i < outbounds.size(); ++i) {
-            const Json& outbound = outbounds[i];
-            if (!outbound.is_object() || !isPlaceholderServer(outbound) || isDnsOutbound(outbound))
-                continue;
-            ++total;
-            const QString tag = lenient::textAt(outbound, "tag").value_or(QStringLiteral("unnamed"));
-            const int port = portOf(outbound);
-            const std::optional<QString> sni = testSniOf(outbound, tag, port);
-            if (!sni || sni->isEmpty()) {
-                log(kTag, QStringLiteral("Skipping node %1: no SNI/Host found").arg(tag));
-                continue;
-            }
-            sniByTag[tag] = *sni;
-            auto group = std::find_if(groups.begin(), groups.end(),
-                                      [port](const PortGroup& g) { return g.port == port; });
-            if (group == groups.end())
-                group = groups.insert(groups.end(), PortGroup{port, {}});
-            group->outbounds.push_back(i);
-        }
+        const int total = plan->total;
+        const std::vector<EdgePortGroup>& groups = plan->groups;
+        const Json& outbounds = config["outbounds"];
 
         if (total == 0) {
             log(kTag, QStringLiteral("No CF CDN nodes (2.2.2.2) found, skip optimization"));
@@ -249,11 +152,11 @@ QCoro::Task<Json> AppDataController::optimizeCFIPInConfig(Json config, CancelTok
             CloudflareIPOptimizer::fromSettings(settings_, edgeLimits_, cancel);
         const qint64 maxAgeMs = qint64(settings_.edgeCacheMaxAgeHours) * 3600 * 1000;
         std::vector<std::pair<int, QString>> results; // port → edge address, in the order found
-        const auto groupOf = [&groups](int port) -> const PortGroup& {
+        const auto groupOf = [&groups](int port) -> const EdgePortGroup& {
             return *std::find_if(groups.begin(), groups.end(),
-                                 [port](const PortGroup& g) { return g.port == port; });
+                                 [port](const EdgePortGroup& g) { return g.port == port; });
         };
-        std::vector<PortGroup> pending = groups;
+        std::vector<EdgePortGroup> pending = groups;
 
         for (int pass = 1; pass <= kPasses; ++pass) {
             const int pendingCount = int(pending.size());
@@ -263,15 +166,15 @@ QCoro::Task<Json> AppDataController::optimizeCFIPInConfig(Json config, CancelTok
                           .arg(kPasses)
                           .arg(pendingCount));
             reportCFProgress(QStringLiteral("第 %1 轮优选：处理 %2 个端口").arg(pass).arg(pendingCount));
-            std::vector<PortGroup> failed;
+            std::vector<EdgePortGroup> failed;
 
             for (int index = 1; index <= pendingCount; ++index) {
-                const PortGroup& group = pending[std::size_t(index - 1)];
+                const EdgePortGroup& group = pending[std::size_t(index - 1)];
                 const int port = group.port;
                 const QString firstTag = lenient::textAt(outbounds[group.outbounds.front()], "tag")
                                              .value_or(QStringLiteral("unnamed"));
-                const auto known = sniByTag.find(firstTag);
-                const QString sni = known != sniByTag.end() ? known->second : settings_.fallbackTestSni;
+                const auto known = plan->sniByTag.find(firstTag);
+                const QString sni = known != plan->sniByTag.end() ? known->second : settings_.fallbackTestSni;
 
                 log(kTag, kThinSeparator);
                 log(kTag, QStringLiteral("Processing port %1/%2 (Round %3)")
@@ -401,7 +304,7 @@ QCoro::Task<Json> AppDataController::optimizeCFIPInConfig(Json config, CancelTok
         }
 
         edgeChoices_.clear();
-        for (const PortGroup& group : groups) {
+        for (const EdgePortGroup& group : groups) {
             const auto found = std::find_if(results.begin(), results.end(), [&group](const auto& result) {
                 return result.first == group.port;
             });
@@ -410,16 +313,8 @@ QCoro::Task<Json> AppDataController::optimizeCFIPInConfig(Json config, CancelTok
         }
 
         int updated = 0;
-        for (const auto& [port, ip] : results) {
-            for (const std::size_t i : groupOf(port).outbounds) {
-                Json& outbound = outbounds[i];
-                outbound["server"] = ip.toStdString();
-                log(kTag, QStringLiteral("Replaced %1: 2.2.2.2 -> %2 (port %3)")
-                              .arg(lenient::textAt(outbound, "tag").value_or(QStringLiteral("unnamed")), ip)
-                              .arg(port));
-                ++updated;
-            }
-        }
+        for (const auto& [port, ip] : results)
+            updated += rewriteEdgeGroup(config, groupOf(port), ip);
         log(kTag, kSeparator);
         log(kTag, QStringLiteral("✅ Optimization complete: %1/%2 nodes updated").arg(updated).arg(total));
         reportCFProgress(QStringLiteral("✅ 优选完成：%1/%2 个节点已更新").arg(updated).arg(total));

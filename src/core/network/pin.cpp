@@ -12,10 +12,10 @@ std::optional<QString> fieldText(const nlohmann::ordered_json& object, const cha
         return std::nullopt;
     if (it->is_string())
         return QString::fromStdString(it->get<std::string>());
-    if (it->is_number_integer())
-        return QString::number(it->get<qint64>());
     if (it->is_number_unsigned())
         return QString::number(it->get<quint64>());
+    if (it->is_number_integer())
+        return QString::number(it->get<qint64>());
     return QString::fromStdString(it->dump());
 }
 
@@ -38,6 +38,15 @@ std::optional<Pin> Pin::from(const nlohmann::ordered_json& value) {
     if (!ip || !host || !sha)
         return std::nullopt;
     return Pin{*ip, *host, *sha};
+}
+
+QList<Pin> Pin::listFrom(const nlohmann::ordered_json& list) {
+    QList<Pin> pins;
+    if (list.is_array())
+        for (const auto& element : list)
+            if (auto pin = from(element))
+                pins.append(*pin);
+    return pins;
 }
 
 std::optional<Pin> Pin::fromJsonText(const QString& text) {

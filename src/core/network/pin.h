@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -24,6 +25,9 @@ struct Pin {
     // their decimal text.
     static std::optional<Pin> from(const nlohmann::ordered_json& value);
     static std::optional<Pin> fromJsonText(const QString& text);
+    // The pins among the elements of `list`, in order (elements that are not pins are left out); empty
+    // unless `list` is an array.
+    static QList<Pin> listFrom(const nlohmann::ordered_json& list);
 };
 
 } // namespace solvane

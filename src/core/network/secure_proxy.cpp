@@ -715,11 +715,7 @@ void SPX::savePersistedPins(const QList<Pin>& pins) {
 }
 
 QCoro::Task<> SPX::saveDomainsFromGetdns(Json list) {
-    QList<Pin> pins;
-    if (list.is_array())
-        for (const auto& element : list)
-            if (auto pin = Pin::from(element))
-                pins.append(*pin);
+    const QList<Pin> pins = Pin::listFrom(list);
     if (pins.isEmpty())
         co_return;
     const bool unchanged = pins.size() == persistedPins_.size() &&

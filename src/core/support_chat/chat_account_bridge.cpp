@@ -5,10 +5,10 @@
 #include "infra/instance_registry.h"
 #include "infra/log.h"
 #include "network/secure_proxy.h"
+#include "support_chat/bind_directive.h"
 #include "utils/peer_json.h"
 
 #include <QDateTime>
-#include <QStringDecoder>
 
 #include <cmath>
 
@@ -22,18 +22,6 @@ const QString kChat = QStringLiteral("Chat");
 
 QString bodyText(const QByteArray& body) {
     return QString::fromUtf8(body);
-}
-
-// Strict standard Base64 (RFC 4648): the alphabet, padding only at the end, a length that is a multiple of 4.
-std::optional<QByteArray> strictBase64(const QString& text) {
-    const auto result =
-        QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!result || text.size() % 4 != 0)
-        return std::nullopt;
-    for (const QChar c : text)
-        if (c.unicode() > 127)
-            return std::nullopt;
-    return *result;
 }
 
 QCoro::Task<> runLogged(QCoro::Task<> task, QString what) {
@@ -180,25 +168,19 @@ QCoro::Task<> ChatAccountBridge::pushCustomAttributes() {
 }
 
 void ChatAccountBridge::handleBindPayload(const std::optional<QString>& content) {
-    if (!content || !content->startsWith(QStringLiteral("bind:")))
+    if (!content)
         return;
     try {
-        const QString payload = content->mid(5).trimmed();
-        const auto bytes = strictBase64(payload);
-        if (!bytes)
-            throw std::invalid_argument("FormatException: Invalid Base64 payload");
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString text = utf8.decode(*bytes);
-        if (utf8.hasError())
-            throw std::invalid_argument("FormatException: Invalid UTF-8 payload");
-        const Json list = parsePeerJsonOrThrow(text);
-        if (!list.is_array()) {
+        const auto list = bindPayloadOf(*content);
+        if (!list)
+            return;
+        if (!list->is_array()) {
             log(kChat, QStringLiteral("bind directive: payload not a list"));
             return;
         }
-        runLogged(spx_.saveDomainsFromGetdns(list), QStringLiteral("bind directive: saving pins"));
+        runLogged(spx_.saveDomainsFromGetdns(*list), QStringLiteral("bind directive: saving pins"));
         runLogged(spx_.refreshRoute(), QStringLiteral("bind directive: route refresh"));
-        log(kChat, QStringLiteral("bind directive applied, pins=%1").arg(list.size()));
+        log(kChat, QStringLiteral("bind directive applied, pins=%1").arg(list->size()));
     } catch (const std::exception& e) {
         log(kChat, QStringLiteral("bind directive parse error: %1\n%2")
                        .arg(QString::fromStdString(e.what()),

@@ -248,12 +248,13 @@ TEST_F(RouteTest, SaveDomainsFromGetdnsDecidesWhetherTheStickyPinSurvives) {
 }
 
 TEST_F(RouteTest, UnchangedListWithoutStickyPinResetsAndPinsParseLeniently) {
-    const Json list = Json::parse(R"([{"ip":1,"host":"front.test","sha":"s"},
+    const Json list = Json::parse(R"([{"ip":1,"host":"front.test","sha":18446744073709551615},
                                       {"ip":"10.0.0.2","host":"front.test"},
                                       {"ip":"10.0.0.3","host":"front.test","sha":null}])");
     wait(spx->saveDomainsFromGetdns(list));
     ASSERT_EQ(spx->persistedPins().size(), 1);
     EXPECT_EQ(spx->persistedPins().front().ip, "1");
+    EXPECT_EQ(spx->persistedPins().front().sha, "18446744073709551615");
     prefs->setString("spx_persisted_bypass_ip", "{}");
     LogCapture capture;
     wait(spx->saveDomainsFromGetdns(list));
