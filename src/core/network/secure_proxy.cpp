@@ -132,15 +132,8 @@ qint64 SPX::nowSec() const {
 }
 
 QString SPX::randHex() {
-    static constexpr char kHex[] = "0123456789abcdef";
     const QByteArray random = envelope_crypto::secureRandomBytes(16);
-    QString hex(random.size() * 2, Qt::Uninitialized);
-    QChar* out = hex.data();
-    for (const char byte : random) {
-        *out++ = QLatin1Char(kHex[static_cast<uchar>(byte) >> 4]);
-        *out++ = QLatin1Char(kHex[static_cast<uchar>(byte) & 0x0f]);
-    }
-    return hex;
+    return QString::fromLatin1(random.toHex());
 }
 
 QString SPX::hmacSortedQuery(const QList<std::pair<QString, QString>>& map) const {
