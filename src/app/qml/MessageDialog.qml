@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 
 // The dialog service's current message dialog.
@@ -73,6 +74,9 @@ Dialog {
                     text: modelData
                     flat: index !== dialog.service.primaryButton
                     highlighted: index === dialog.service.primaryButton
+                    // The raised style's shadow layer was left behind at its first position when the dialog
+                    // opened over another popup (a purple ghost beside the button); a flat fill has none.
+                    Material.elevation: 0
                     Accessible.name: modelData
                     onClicked: dialog.service.answer(index)
                 }
