@@ -229,7 +229,12 @@ template <class Stream> awaitable<void> ChatServer::serve(std::shared_ptr<Stream
                 onSocketText(*socket, beast::buffers_to_string(frames.data()));
             }
         }
-        const HttpResponse answer = service_.handle(toRequest(request));
+        const HttpRequest incoming = toRequest(request);
+        const HttpResponse answer = service_.handle(incoming);
+        if (const auto delay = service_.answerDelay(incoming.path()); delay.count() > 0) {
+            asio::steady_timer hold(io_, delay);
+            co_await hold.async_wait(asio::redirect_error(use_awaitable, ec));
+        }
         http::response<http::string_body> response{static_cast<http::status>(answer.status),
                                                    request.version()};
         response.reason(reasonPhrase(answer.status));

@@ -85,16 +85,28 @@ void ChatService::recordSocketText(const std::string& text) {
     received_.push_back(Json{{"via", "socket"}, {"data", data}});
 }
 
-std::optional<HttpResponse> ChatService::injectedFault(const std::string& path) {
+std::optional<ChatService::Fault> ChatService::takeFault(const std::string& path, bool delays) {
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-        if (path.find(it->pathFragment) == std::string::npos)
+        if ((it->status == 0) != delays || path.find(it->pathFragment) == std::string::npos)
             continue;
-        const int status = it->status;
+        const Fault fault = *it;
         if (it->remaining > 0 && --it->remaining == 0)
             faults_.erase(it);
-        return jsonAnswer(status, Json{{"error", reasonPhrase(status)}});
+        return fault;
     }
     return std::nullopt;
+}
+
+std::optional<HttpResponse> ChatService::injectedFault(const std::string& path) {
+    const auto fault = takeFault(path, false);
+    if (!fault)
+        return std::nullopt;
+    return jsonAnswer(fault->status, Json{{"error", reasonPhrase(fault->status)}});
+}
+
+std::chrono::milliseconds ChatService::answerDelay(const std::string& path) {
+    const auto fault = takeFault(path, true);
+    return fault ? fault->delay : std::chrono::milliseconds(0);
 }
 
 Json ChatService::contactJson(const ChatContact& c) const {
@@ -306,19 +318,23 @@ HttpResponse ChatService::admin(const HttpRequest& request) {
         const auto status = parseId(statusText);
         if (!statusText.empty() && statusText != "0" && !status)
             throw std::invalid_argument("status must be an HTTP status");
+        const auto delay = query.contains("delay_ms") ? parseId(query["delay_ms"]) : std::nullopt;
+        if (query.contains("delay_ms") && !delay)
+            throw std::invalid_argument("delay_ms must be a positive integer");
         if (path.empty()) {
             faults_.clear();
             return jsonAnswer(200, Json{{"faults", 0}});
         }
         std::erase_if(faults_, [&](const Fault& f) { return f.pathFragment == path; });
-        if (status) {
-            if (*status < 100 || *status > 599)
+        if (status || delay) {
+            if (status && (*status < 100 || *status > 599))
                 throw std::invalid_argument("status must be an HTTP status");
             const auto times =
                 query.contains("times") ? parseId(query["times"]) : std::optional<long long>(-1);
             if (!times)
                 throw std::invalid_argument("times must be a positive integer");
-            faults_.push_back(Fault{path, static_cast<int>(*status), static_cast<int>(*times)});
+            faults_.push_back(Fault{path, status ? static_cast<int>(*status) : 0, static_cast<int>(*times),
+                                    std::chrono::milliseconds(delay.value_or(0))});
         }
         return jsonAnswer(200, Json{{"faults", faults_.size()}});
     }

@@ -18,14 +18,17 @@
 //   POST /chat/faults?path=TEXT&status=N[&times=K]  answers requests whose path contains TEXT with status N
 //                                                (K times, else until cleared); status=0 clears that path,
 //                                                no path clears every fault
-//   POST /chat/drop                              closes every event socket
+//   POST /chat/faults?path=TEXT&delay_ms=N[&times=K]  handles those requests at once, holds their answers N
+//   ms POST /chat/drop                              closes every event socket
 
 #include "devstack/chat_store.h"
 #include "devstack/http_message.h"
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,13 +54,19 @@ public:
     void recordSocketText(const std::string& text);
     bool knownPubsubToken(const std::string& token);
     void clearFaults();
+    // How long the transport holds its answer to a request for `path` (zero: sends it at once).
+    std::chrono::milliseconds answerDelay(const std::string& path);
 
 private:
     struct Fault {
         std::string pathFragment;
-        int status = 0;
+        int status = 0;     // 0: a delay fault
         int remaining = -1; // -1: until cleared
+        std::chrono::milliseconds delay{0};
     };
+
+    // The first fault of `kind` (delay or status) that matches `path`, counted as used.
+    std::optional<Fault> takeFault(const std::string& path, bool delays);
 
     void record(const HttpRequest& request);
     std::optional<HttpResponse> injectedFault(const std::string& path);

@@ -42,6 +42,11 @@ ChatwootClientService::ChatwootClientService(const QUrl& baseUrl, QString inboxT
     : inboxToken_(std::move(inboxToken)), storage_(storage), plain_(baseUrl, tls, timeout),
       withHooks_(baseUrl, tls, timeout) {}
 
+void ChatwootClientService::close() {
+    plain_.close();
+    withHooks_.close();
+}
+
 QString ChatwootClientService::contactsPath(const QString& inboxToken) const {
     return QStringLiteral("/public/api/v1/inboxes/%1/contacts").arg(inboxToken);
 }

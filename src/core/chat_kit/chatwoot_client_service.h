@@ -27,6 +27,8 @@ public:
     QCoro::Task<std::vector<ChatwootConversation>> getConversations();
     QCoro::Task<std::vector<ChatwootMessage>> getAllMessages();
     QCoro::Task<ChatwootMessage> createMessage(ChatwootNewMessageRequest request);
+    // Fails every request on its way and every later one (see ChatwootHttpClient::close).
+    void close();
 
 private:
     // Runs a hooked request: request hook, the request, response hook. Failures become

@@ -10,8 +10,10 @@
 #include <QUrl>
 
 #include <chrono>
+#include <coroutine>
 #include <optional>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace solvane::chat {
 
@@ -38,12 +40,25 @@ public:
     // `path` below the base URL; `body` sent as JSON unless it is null.
     QCoro::Task<ChatwootHttpAnswer> send(QByteArray verb, QString path,
                                          nlohmann::ordered_json body = nullptr);
+    // Ends the client's work: every send() still waiting for its answer throws ChatwootTransportError before
+    // close() returns, while its callers still exist, and later sends throw at once. (Destroying the client
+    // instead deletes the waiting replies, and their sends would stay suspended for good.)
+    void close();
 
 private:
+    class ReplyFinished;
+    void resume(QNetworkReply* reply);
+
     QUrl baseUrl_;
     QSslConfiguration tls_;
     std::chrono::milliseconds timeout_;
     QNetworkAccessManager network_;
+    struct Waiting {
+        std::coroutine_handle<> sender;
+        QMetaObject::Connection finished;
+    };
+    std::unordered_map<QNetworkReply*, Waiting> waiting_;
+    bool closed_ = false;
 };
 
 // The TLS settings of the kit: the given CAs, else the system's.

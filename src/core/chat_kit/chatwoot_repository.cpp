@@ -234,6 +234,7 @@ void ChatwootRepository::dispose() {
     }
     socket_.clear();
     listening_ = false;
+    service_.close();
 }
 
 } // namespace solvane::chat

@@ -271,4 +271,37 @@ TEST_F(ChatKitDevstackTest, DisposedClientReportsNothingMore) {
     EXPECT_EQ(events->names.size(), before);
 }
 
+TEST_F(ChatKitDevstackTest, ClosingWhileASendWaitsForItsAnswerEndsTheSendQuietly) {
+    // The server holds its answer far beyond the test; closing the client must end the waiting send at once,
+    // whether the client is disposed first or only destroyed.
+    for (const bool disposeFirst : {true, false}) {
+        SCOPED_TRACE(disposeFirst ? "disposed, then destroyed" : "destroyed");
+        auto o = options();
+        o.requestTimeout = std::chrono::minutes(10);
+        auto events = std::make_shared<ChatEvents>();
+        auto client = connected(o, user(QStringLiteral("held@solvane.test")), events);
+        const std::string source = storageOf(*client).contactDao.getContact()->sourceId.toStdString();
+        const std::string messages = source + "/conversations/";
+        ASSERT_EQ(console_->console("POST", "/faults?path=" + messages + "&delay_ms=600000&times=1").status,
+                  200);
+        const int before = console_->receivedCount(messages, "POST");
+
+        bool finished = false;
+        auto watch = [](QCoro::Task<> send, bool* done) -> QCoro::Task<> {
+            co_await std::move(send);
+            *done = true;
+        };
+        auto watching =
+            watch(client->sendMessage(QStringLiteral("held"), QStringLiteral("echo-held")), &finished);
+        ASSERT_TRUE(pumpUntil([&] { return console_->receivedCount(messages, "POST") > before; }));
+        if (disposeFirst)
+            client->dispose();
+        client.reset();
+        EXPECT_TRUE(pumpUntil([&] { return finished; }));
+        EXPECT_TRUE(events->sent.empty());
+        EXPECT_TRUE(events->errors.empty());
+        EXPECT_EQ(console_->console("POST", "/faults").status, 200);
+    }
+}
+
 } // namespace solvane::test
