@@ -20,17 +20,24 @@ QString textOrEmpty(const Json& object, std::string_view key) {
     return lenient::textAt(object, key).value_or(QString());
 }
 
-// "server_port" as an integer; 443 when missing, a text is parsed, 443 when that fails.
+// "server_port" as a port: 443 when missing, a text is parsed, 443 when that fails or the number is no port
+// (a number outside 1-65535 would otherwise wrap into a port nobody asked for).
 int portOf(const Json& outbound) {
+    constexpr int kDefaultPort = 443;
     const Json& value = lenient::member(outbound, "server_port");
-    if (value.is_number_integer())
-        return int(value.get<qint64>());
-    if (value.is_string()) {
+    std::optional<qint64> number;
+    if (value.is_number_unsigned()) {
+        if (value.get<quint64>() <= 65535)
+            number = qint64(value.get<quint64>());
+    } else if (value.is_number_integer()) {
+        number = value.get<qint64>();
+    } else if (value.is_string()) {
         bool ok = false;
-        const int port = QString::fromStdString(value.get<std::string>()).trimmed().toInt(&ok);
-        return ok ? port : 443;
+        const qint64 parsed = QString::fromStdString(value.get<std::string>()).trimmed().toLongLong(&ok);
+        if (ok)
+            number = parsed;
     }
-    return 443;
+    return number && *number >= 1 && *number <= 65535 ? int(*number) : kDefaultPort;
 }
 
 bool isHttpPort(int port) {
