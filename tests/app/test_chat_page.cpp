@@ -15,6 +15,8 @@
 #include "services/notifier.h"
 #include "support/pump.h"
 
+#include <algorithm>
+
 #include <QUuid>
 #include <gtest/gtest.h>
 
@@ -434,8 +436,14 @@ TEST_F(ChatPageTest, AReceivedBindDirectiveIsShownAndApplied) {
     agentSays(conversationId(me), directive);
     ASSERT_TRUE(pumpUntil([&] { return page->messages()->count() == 1; }));
     EXPECT_EQ(page->messages()->messages().front().text, QString::fromStdString(directive));
-    EXPECT_TRUE(
-        pumpUntil([&] { return logs.contains(QStringLiteral("[Chat] bind directive applied, pins=1")); }));
+    // The directive refreshes the route with its pins: the refresh probes them and ends with a verdict.
+    EXPECT_TRUE(pumpUntil([&] {
+        const QStringList lines = logs.lines();
+        const qsizetype applied = lines.indexOf(QStringLiteral("[Chat] bind directive applied, pins=1"));
+        return applied >= 0 && std::any_of(lines.begin() + applied, lines.end(), [](const QString& line) {
+                   return line.contains(QStringLiteral("prime bypass: "));
+               });
+    }));
 }
 
 } // namespace
