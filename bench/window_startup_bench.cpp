@@ -204,6 +204,10 @@ std::map<std::string, double> runChild(const QString& mode, const QProcessEnviro
     return seen;
 }
 
+double first(const std::vector<double>& values) {
+    return values.empty() ? -1 : values.front();
+}
+
 double median(std::vector<double> values) {
     if (values.empty())
         return -1;
@@ -251,6 +255,11 @@ int parent() {
                 login, bareFrame, login / bareFrame, zhFrame, login / zhFrame);
     std::printf("%-34s %7.0f MiB %6.0f MiB %7.2fx %8.0f MiB %7.2fx\n", "idle resident memory (home)",
                 rss / 1024, bareRss / 1024, rss / bareRss, zhRss / 1024, rss / zhRss);
+    // The first run of each found the caches of the sandbox's fresh home empty, as on a first launch.
+    std::printf("first runs (empty caches): window first frame %.0f ms, login page %.0f ms; bare first frame "
+                "%.0f ms, bare (zh) %.0f ms\n",
+                first(window["first-frame"]), first(window["login-page"]), first(bare["first-frame"]),
+                first(bareChinese["first-frame"]));
     return 0;
 }
 
