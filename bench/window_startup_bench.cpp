@@ -1,6 +1,7 @@
 // Start-up time and memory of the window beside a bare Qt Quick window (one text item), on the same platform
 // in the same run. Each measurement is a fresh process; the parent times it from start to the lines the child
-// prints. Reports medians and ratios (window / bare):
+// prints. Reports medians and ratios (window / bare), and a second reference beside the first: the same bare
+// window drawing its text in Chinese, which loads the CJK font the window's Chinese text needs:
 //   first frame   process start → the first frame (the splash, or the bare window's text)
 //   login page    process start → the first frame of the login page ready for input (no stored login; the
 //                 remembered credentials read and the keyboard focus in the username field)
@@ -115,10 +116,12 @@ void dumpSmaps() {
         std::fprintf(stderr, "smaps %8lld %s\n", kb, name.constData());
 }
 
-int bareChild() {
+int bareChild(bool chinese) {
     QQmlApplicationEngine engine;
-    engine.loadData("import QtQuick\nWindow { width: 420; height: 780; visible: true\n"
-                    "Text { anchors.centerIn: parent; text: \"Solvane VPN\" } }");
+    engine.loadData(QStringLiteral("import QtQuick\nWindow { width: 420; height: 780; visible: true\n"
+                                   "Text { anchors.centerIn: parent; text: \"%1\" } }")
+                        .arg(chinese ? QStringLiteral("启动中...") : QStringLiteral("Solvane VPN"))
+                        .toUtf8());
     afterFirstFrame(qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst()), "first-frame");
     QTest::qWait(kIdleMs);
     std::printf("rss-kb %lld\n", residentKb());
@@ -151,6 +154,9 @@ int windowChild(bool home) {
             60000);
         if (!shown)
             return 1;
+        // The window stays open as long as the bare one does: its background work (the domain refresh that
+        // stores the pins for the next start) ends as it would for a user, not cut off by the measurement.
+        QTest::qWait(kIdleMs);
         return 0;
     }
     const bool settled = QTest::qWaitFor(
@@ -198,6 +204,10 @@ std::map<std::string, double> runChild(const QString& mode, const QProcessEnviro
     return seen;
 }
 
+double first(const std::vector<double>& values) {
+    return values.empty() ? -1 : values.front();
+}
+
 double median(std::vector<double> values) {
     if (values.empty())
         return -1;
@@ -217,10 +227,12 @@ int parent() {
     environment.insert(QStringLiteral("BENCH_PASSWORD"),
                        QString::fromStdString(demo["password"].get<std::string>()));
 
-    std::map<std::string, std::vector<double>> bare, window, home;
+    std::map<std::string, std::vector<double>> bare, bareChinese, window, home;
     for (int i = 0; i < kRuns; ++i) {
         for (const auto& [key, value] : runChild(QStringLiteral("bare"), environment))
             bare[key].push_back(value);
+        for (const auto& [key, value] : runChild(QStringLiteral("bare-chinese"), environment))
+            bareChinese[key].push_back(value);
         for (const auto& [key, value] : runChild(QStringLiteral("window"), environment))
             window[key].push_back(value);
     }
@@ -230,17 +242,24 @@ int parent() {
 
     const double bareFrame = median(bare["first-frame"]);
     const double bareRss = median(bare["rss-kb"]);
+    const double zhFrame = median(bareChinese["first-frame"]);
+    const double zhRss = median(bareChinese["rss-kb"]);
     const double frame = median(window["first-frame"]);
     const double login = median(window["login-page"]);
     const double rss = median(home["rss-kb"]);
     std::printf("platform %s, %d runs each, medians\n", qPrintable(QGuiApplication::platformName()), kRuns);
-    std::printf("%-34s %10s %10s %8s\n", "", "window", "bare", "ratio");
-    std::printf("%-34s %8.0f ms %7.0f ms %7.2fx\n", "start -> first frame", frame, bareFrame,
-                frame / bareFrame);
-    std::printf("%-34s %8.0f ms %7.0f ms %7.2fx\n", "start -> login page (vs bare frame)", login, bareFrame,
-                login / bareFrame);
-    std::printf("%-34s %7.0f MiB %6.0f MiB %7.2fx\n", "idle resident memory (home)", rss / 1024,
-                bareRss / 1024, rss / bareRss);
+    std::printf("%-34s %10s %10s %8s %12s %8s\n", "", "window", "bare", "ratio", "bare (zh)", "ratio");
+    std::printf("%-34s %8.0f ms %7.0f ms %7.2fx %9.0f ms %7.2fx\n", "start -> first frame", frame, bareFrame,
+                frame / bareFrame, zhFrame, frame / zhFrame);
+    std::printf("%-34s %8.0f ms %7.0f ms %7.2fx %9.0f ms %7.2fx\n", "start -> login page (vs bare frame)",
+                login, bareFrame, login / bareFrame, zhFrame, login / zhFrame);
+    std::printf("%-34s %7.0f MiB %6.0f MiB %7.2fx %8.0f MiB %7.2fx\n", "idle resident memory (home)",
+                rss / 1024, bareRss / 1024, rss / bareRss, zhRss / 1024, rss / zhRss);
+    // The first run of each found the caches of the sandbox's fresh home empty, as on a first launch.
+    std::printf("first runs (empty caches): window first frame %.0f ms, login page %.0f ms; bare first frame "
+                "%.0f ms, bare (zh) %.0f ms\n",
+                first(window["first-frame"]), first(window["login-page"]), first(bare["first-frame"]),
+                first(bareChinese["first-frame"]));
     return 0;
 }
 
@@ -253,8 +272,8 @@ int main(int argc, char** argv) {
     QQuickStyle::setStyle(QStringLiteral("Material"));
     const QStringList args = QCoreApplication::arguments();
     if (args.size() == 3 && args[1] == QLatin1String("--child")) {
-        if (args[2] == QLatin1String("bare"))
-            return bareChild();
+        if (args[2] == QLatin1String("bare") || args[2] == QLatin1String("bare-chinese"))
+            return bareChild(args[2] == QLatin1String("bare-chinese"));
         return windowChild(args[2] == QLatin1String("home"));
     }
     return parent();

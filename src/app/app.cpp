@@ -102,6 +102,7 @@ void App::showLocation() {
                 afterNextFrame(chooser, [chooser] { chooser->firstFrame(); });
         });
         afterNextFrame(shell, [shell] { shell->firstFrame(); });
+        connect(shell, &RootShellState::optimizationDialogChanged, &heapTrim_, &HeapTrim::schedule);
         next = shell;
     } else if (location == Navigator::login()) {
         kind = QStringLiteral("LoginPage");
@@ -116,6 +117,7 @@ void App::showLocation() {
     page_ = next;
     pageKind_ = kind;
     emit pageChanged();
+    heapTrim_.schedule();
 }
 
 void App::quit() {

@@ -9,6 +9,7 @@
 #include "services/link_opener.h"
 #include "services/navigator.h"
 #include "services/notifier.h"
+#include "shell/heap_trim.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -98,6 +99,8 @@ private:
     // First-frame work asked for before the window was attached.
     std::vector<std::function<void()>> waitingForWindow_;
     bool quitting_ = false;
+    // After a change of screen, and after the home shell's optimisation, once the window has settled.
+    HeapTrim heapTrim_{std::chrono::seconds(1)};
 };
 
 } // namespace solvane::app

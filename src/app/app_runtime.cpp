@@ -17,6 +17,13 @@
 #include <QQuickWindow>
 #include <QtQml>
 
+// The compiled screens' loader sits in this static library and nothing else refers to it; calling it here
+// keeps it (and with it the compiled screens) in every program that starts the window. At global scope, like
+// the loader's function.
+static void keepCompiledScreens() {
+    Q_INIT_RESOURCE(qmlcache_solvane_app);
+}
+
 namespace solvane::app {
 namespace {
 
@@ -63,6 +70,7 @@ QCoro::Task<> AppRuntime::ensureRuleFiles() {
 
 AppRuntime::AppRuntime(Options options)
     : context_(std::make_unique<ClientContext>(std::move(options.context))) {
+    keepCompiledScreens();
     registerTypes();
     QFontDatabase::addApplicationFont(QStringLiteral(":/assets/fonts/Orbitron-Bold.ttf"));
     app_ = std::make_unique<App>(*context_, std::move(options.app));

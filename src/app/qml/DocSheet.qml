@@ -33,6 +33,7 @@ Popup {
         }
     }
 
+    Component.onCompleted: if (sheetState && sheetState.open) open()
     onClosed: {
         if (sheetState)
             sheetState.close()

@@ -12,6 +12,7 @@ Popup {
     modal: true
     focus: true
     onDialogStateChanged: dialogState ? open() : close()
+    Component.onCompleted: if (dialogState) open()
     closePolicy: Popup.CloseOnEscape
     width: parent ? Math.min(520, parent.width - 24) : 0
     height: parent ? Math.min(content.implicitHeight + 24, parent.height * 0.9, parent.height - 48) : 0

@@ -100,7 +100,10 @@ TvShortcuts {
         }
     }
 
-    DocSheet {
-        sheetState: page.pageState ? page.pageState.docSheet : null
+    OnFirstUse {
+        wanted: page.pageState ? page.pageState.docSheet.open : false
+        sourceComponent: DocSheet {
+            sheetState: page.pageState ? page.pageState.docSheet : null
+        }
     }
 }

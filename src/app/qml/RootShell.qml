@@ -109,11 +109,17 @@ TvShortcuts {
         }
     }
 
-    PremiumDialog {
-        dialogState: shell.pageState ? shell.pageState.premiumDialog : null
+    OnFirstUse {
+        wanted: shell.pageState ? shell.pageState.premiumDialog !== null : false
+        sourceComponent: PremiumDialog {
+            dialogState: shell.pageState ? shell.pageState.premiumDialog : null
+        }
     }
 
-    CFOptimizationDialog {
-        dialogState: shell.pageState ? shell.pageState.optimizationDialog : null
+    OnFirstUse {
+        wanted: shell.pageState ? shell.pageState.optimizationDialog !== null : false
+        sourceComponent: CFOptimizationDialog {
+            dialogState: shell.pageState ? shell.pageState.optimizationDialog : null
+        }
     }
 }

@@ -135,7 +135,7 @@ QCoro::Task<std::shared_ptr<H2TransportState>> PinnedIpH2ConnectionManager::conn
         keyPin = pinSource_.fallbackPin();
     ClientTlsSettings settings;
     if (tlsSettingsFor_)
-        tlsSettingsFor_(uri, settings, keyPin);
+        settings = co_await tlsSettingsFor_(uri, keyPin);
 
     auto socket = std::make_unique<QSslSocket>();
     const int port = portOf(uri);
@@ -176,17 +176,28 @@ QCoro::Task<std::shared_ptr<H2TransportState>> PinnedIpH2ConnectionManager::conn
     co_return state;
 }
 
+namespace {
+
+QCoro::Task<ClientTlsSettings> pinnedTlsSettingsFor(QString extraCaBundle, QUrl uri,
+                                                    std::optional<Pin> keyPin) {
+    ClientTlsSettings settings;
+    if (!extraCaBundle.isEmpty())
+        settings.caCertificates = co_await trustedCaCertificatesAsync(extraCaBundle);
+    const QString uriHost = uri.host();
+    settings.acceptUntrusted = [uriHost, keyPin](const QSslCertificate& certificate) {
+        return pinMatches(certificate, uriHost, keyPin);
+    };
+    settings.verifyPeer = [keyPin](const QSslCertificate& certificate, const QString& host, int) {
+        return pinMatches(certificate, host, keyPin);
+    };
+    co_return settings;
+}
+
+} // namespace
+
 PinnedIpH2ConnectionManager::TlsSettingsFor pinnedTlsSettings(QString extraCaBundle) {
-    return [extraCaBundle](const QUrl& uri, ClientTlsSettings& settings, const std::optional<Pin>& keyPin) {
-        if (!extraCaBundle.isEmpty())
-            settings.caCertificates = trustedCaCertificates(extraCaBundle);
-        const QString uriHost = uri.host();
-        settings.acceptUntrusted = [uriHost, keyPin](const QSslCertificate& certificate) {
-            return pinMatches(certificate, uriHost, keyPin);
-        };
-        settings.verifyPeer = [keyPin](const QSslCertificate& certificate, const QString& host, int) {
-            return pinMatches(certificate, host, keyPin);
-        };
+    return [extraCaBundle](QUrl uri, std::optional<Pin> keyPin) {
+        return pinnedTlsSettingsFor(extraCaBundle, std::move(uri), std::move(keyPin));
     };
 }
 

@@ -41,8 +41,8 @@ class PinnedIpH2ConnectionManager {
 public:
     // Fills the TLS settings for `uri`; `keyPin` is the pin the certificate must match (the pin in force,
     // else the fallback pin), or none.
-    using TlsSettingsFor =
-        std::function<void(const QUrl& uri, ClientTlsSettings& settings, const std::optional<Pin>& keyPin)>;
+    // May wait (for the trusted certificates) without holding up the event loop.
+    using TlsSettingsFor = std::function<QCoro::Task<ClientTlsSettings>(QUrl uri, std::optional<Pin> keyPin)>;
 
     PinnedIpH2ConnectionManager(PinSource pinSource, TlsSettingsFor tlsSettingsFor,
                                 std::chrono::milliseconds idleTimeout = std::chrono::seconds(15));

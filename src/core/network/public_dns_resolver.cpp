@@ -151,7 +151,7 @@ QCoro::Task<QStringList> PublicDnsResolver::resolveViaDoH(DnsServer server) {
     request.setTransferTimeout(static_cast<int>(timeout_.count()));
     if (!settings_.extraCaBundle.isEmpty()) {
         QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-        ssl.setCaCertificates(trustedCaCertificates(settings_.extraCaBundle));
+        ssl.setCaCertificates(co_await trustedCaCertificatesAsync(settings_.extraCaBundle));
         request.setSslConfiguration(ssl);
     }
 

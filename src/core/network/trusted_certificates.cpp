@@ -1,12 +1,15 @@
 #include "network/trusted_certificates.h"
 
 #include <QCoreApplication>
+#include <QCoroFuture>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QFuture>
+#include <QPromise>
+#include <QSet>
 #include <QSslConfiguration>
 #include <QThreadPool>
 
-#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,9 +20,19 @@ namespace {
 using Certificates = QList<QSslCertificate>;
 
 Certificates readCertificates(const QString& extraBundle) {
-    auto certificates = QSslConfiguration::systemCaCertificates();
+    // The system store lists a certificate once per name it is filed under (its file and its hash link): each
+    // is kept once, so every TLS context built from the list holds it once.
+    Certificates certificates = QSslConfiguration::systemCaCertificates();
     if (!extraBundle.isEmpty())
         certificates += QSslCertificate::fromPath(extraBundle, QSsl::Pem);
+    QSet<QSslCertificate> seen;
+    seen.reserve(certificates.size());
+    certificates.removeIf([&seen](const QSslCertificate& certificate) {
+        if (seen.contains(certificate))
+            return true;
+        seen.insert(certificate);
+        return false;
+    });
     return certificates;
 }
 
@@ -36,7 +49,7 @@ QString keyOf(const QString& extraBundle) {
 
 struct Cache {
     std::mutex mutex;
-    std::map<QString, std::shared_future<Certificates>> entries;
+    std::map<QString, QFuture<Certificates>> entries;
 };
 
 Cache& cache() {
@@ -45,10 +58,10 @@ Cache& cache() {
 }
 
 // The entry for the bundle; when it is new, the read runs on a pool thread (inBackground) or right here.
-std::shared_future<Certificates> entryFor(const QString& extraBundle, bool inBackground) {
+QFuture<Certificates> entryFor(const QString& extraBundle, bool inBackground) {
     const QString key = keyOf(extraBundle);
-    auto promise = std::make_shared<std::promise<Certificates>>();
-    const std::shared_future<Certificates> entry = promise->get_future().share();
+    auto promise = std::make_shared<QPromise<Certificates>>();
+    const QFuture<Certificates> entry = promise->future();
     {
         Cache& c = cache();
         std::lock_guard lock(c.mutex);
@@ -57,7 +70,11 @@ std::shared_future<Certificates> entryFor(const QString& extraBundle, bool inBac
             return found->second;
         c.entries.emplace(key, entry);
     }
-    auto read = [promise, extraBundle] { promise->set_value(readCertificates(extraBundle)); };
+    promise->start();
+    auto read = [promise, extraBundle] {
+        promise->addResult(readCertificates(extraBundle));
+        promise->finish();
+    };
     // The global pool is drained before the application object goes away, so the read never outlives Qt.
     if (inBackground && QCoreApplication::instance())
         QThreadPool::globalInstance()->start(read);
@@ -69,7 +86,11 @@ std::shared_future<Certificates> entryFor(const QString& extraBundle, bool inBac
 } // namespace
 
 QList<QSslCertificate> trustedCaCertificates(const QString& extraBundle) {
-    return entryFor(extraBundle, false).get();
+    return entryFor(extraBundle, false).result();
+}
+
+QCoro::Task<QList<QSslCertificate>> trustedCaCertificatesAsync(QString extraBundle) {
+    co_return co_await entryFor(extraBundle, true);
 }
 
 void preloadTrustedCaCertificates(const QString& extraBundle) {

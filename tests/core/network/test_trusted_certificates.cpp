@@ -1,7 +1,9 @@
 #include "network/trusted_certificates.h"
+#include "support/wait.h"
 #include "test_certificates.h"
 
 #include <QFile>
+#include <QSet>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -27,20 +29,25 @@ TEST(TrustedCertificates, TheSystemStorePlusTheBundleReadOnceAndAgainWhenTheBund
     const QString bundle = dir.filePath(QStringLiteral("extra-ca.pem"));
     const auto first = test::makeCertificate("First CA");
     const auto second = test::makeCertificate("Second CA");
-    writeBundle(bundle, first.certificatePem);
-    const qsizetype systemCount = QSslConfiguration::systemCaCertificates().size();
+    // A certificate listed twice (the system store files each under two names, a bundle may repeat one) is
+    // trusted once.
+    writeBundle(bundle, first.certificatePem + first.certificatePem);
+    const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+    const qsizetype systemCount = QSet<QSslCertificate>(system.begin(), system.end()).size();
 
     // Started in the background, then asked for: the same list as a read of its own would give.
     preloadTrustedCaCertificates(bundle);
     const QList<QSslCertificate> once = trustedCaCertificates(bundle);
     EXPECT_EQ(once.size(), systemCount + 1);
     EXPECT_TRUE(once.contains(certificateOf(first)));
-    // Asked again: the shared list, not a new read.
+    EXPECT_EQ(QSet<QSslCertificate>(once.begin(), once.end()).size(), once.size());
+    // Asked again, also without blocking: the shared list, not a new read.
     EXPECT_EQ(trustedCaCertificates(bundle).constData(), once.constData());
+    EXPECT_EQ(test::wait(trustedCaCertificatesAsync(bundle)).constData(), once.constData());
 
     // The bundle rewritten with another certificate added: read again.
     writeBundle(bundle, second.certificatePem + first.certificatePem);
-    const QList<QSslCertificate> again = trustedCaCertificates(bundle);
+    const QList<QSslCertificate> again = test::wait(trustedCaCertificatesAsync(bundle));
     EXPECT_EQ(again.size(), systemCount + 2);
     EXPECT_TRUE(again.contains(certificateOf(second)));
 
