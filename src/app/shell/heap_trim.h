@@ -19,10 +19,10 @@ public:
 
     void schedule();
 
-    // Returns the free pages at once; without the GNU C library there is nothing to do.
+private:
+    // Returns the free pages; without the GNU C library there is nothing to do.
     static void trimNow();
 
-private:
     QTimer timer_;
 };
 
