@@ -65,8 +65,9 @@ public:
         InstanceRegistry::global().clear();
     }
 
-    void shoot(const QString& name) {
-        QTest::qWait(700); // animations settle
+    // `settle` lets animations finish first; the splash is shot without it, as it lasts less than that.
+    void shoot(const QString& name, std::chrono::milliseconds settle = std::chrono::milliseconds(700)) {
+        QTest::qWait(int(settle.count()));
         const QString path = QDir(output_).filePath(name + QStringLiteral(".png"));
         const bool saved = runtime_->window()->grabWindow().save(path);
         std::printf("%s %s\n", saved ? "saved" : "FAILED", qPrintable(path));
@@ -170,7 +171,7 @@ int run(const QString& output) {
     // Another app version announced (read at start-up): the home page offers the update.
     tour.admin(QStringLiteral("/display?android_version=9.9.9"));
     tour.launch([] { return QStringList(); });
-    tour.shoot(QStringLiteral("02-splash"));
+    tour.shoot(QStringLiteral("02-splash"), std::chrono::milliseconds(0));
     tour.waitFor([&] { return tour.runtime().app().pageKind() == QStringLiteral("LoginPage"); });
     tour.shoot(QStringLiteral("03-login"));
     tour.driver().click(QStringLiteral("termsButton"));
