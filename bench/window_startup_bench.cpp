@@ -19,19 +19,21 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
-#include <QTest>
+#include <QTimer>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -61,6 +63,35 @@ void afterFirstFrame(QQuickWindow* window, const char* line) {
         window, &QQuickWindow::frameSwapped, window, [line] { say(line); }, Qt::SingleShotConnection);
 }
 
+// Parent and children run the event loop as the application does (QApplication::exec). QTest's waits would
+// not do: they process events in rounds with a 10 ms sleep between them, which delays every step of the
+// client's asynchronous work (each keychain and network round trip) by up to 10 ms, and the parent's reading
+// of each timed line as much.
+bool runLoop(QEventLoop& loop, int limitMs) {
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, [&loop] { loop.exit(1); });
+    limit.start(limitMs);
+    return loop.exec() == 0;
+}
+
+void idle(int ms) {
+    QEventLoop loop;
+    runLoop(loop, ms);
+}
+
+// Runs the event loop until done() holds; it is checked every 20 ms.
+bool runUntil(const std::function<bool()>& done, int limitMs) {
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    check.start(20);
+    return runLoop(loop, limitMs);
+}
+
 std::atomic<bool> loginReady{false};
 std::atomic<bool> loginShown{false};
 
@@ -68,7 +99,7 @@ std::atomic<bool> loginShown{false};
 // remembered credentials (or nothing) into the fields and the keyboard focus is in the username field. The
 // state is read while the scene is synchronised (the UI thread waits then) and reported when that frame has
 // been swapped.
-void reportInteractiveLogin(QQuickWindow* window, app::App& app) {
+void reportInteractiveLogin(QQuickWindow* window, app::App& app, QEventLoop& loop) {
     QObject::connect(
         window, &QQuickWindow::afterSynchronizing, window,
         [window, &app] {
@@ -80,11 +111,21 @@ void reportInteractiveLogin(QQuickWindow* window, app::App& app) {
         Qt::DirectConnection);
     QObject::connect(
         window, &QQuickWindow::frameSwapped, window,
-        [] {
-            if (loginReady && !loginShown.exchange(true))
+        [&loop] {
+            if (loginReady && !loginShown.exchange(true)) {
                 say("login-page");
+                QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+            }
         },
         Qt::DirectConnection);
+    // A state change that alters no pixel draws no frame: every change that can make the page ready asks for
+    // one, so the frame that shows it ready is drawn as soon as it is.
+    QObject::connect(window, &QQuickWindow::activeFocusItemChanged, window, &QQuickWindow::update);
+    QObject::connect(&app, &app::App::pageChanged, window, [window, &app] {
+        window->update();
+        if (auto* login = qobject_cast<app::LoginPageState*>(app.page()))
+            QObject::connect(login, &app::LoginPageState::changed, window, &QQuickWindow::update);
+    });
 }
 
 // With BENCH_SMAPS set, each child also writes its 40 largest resident mappings (KiB, by file; anonymous
@@ -123,7 +164,7 @@ int bareChild(bool chinese) {
                         .arg(chinese ? QStringLiteral("启动中...") : QStringLiteral("Solvane VPN"))
                         .toUtf8());
     afterFirstFrame(qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst()), "first-frame");
-    QTest::qWait(kIdleMs);
+    idle(kIdleMs);
     std::printf("rss-kb %lld\n", residentKb());
     dumpSmaps();
     return 0;
@@ -144,22 +185,16 @@ int windowChild(bool home) {
     afterFirstFrame(runtime.window(), "first-frame");
     app::App& app = runtime.app();
     if (!home) {
-        reportInteractiveLogin(runtime.window(), app);
-        // A state change that alters no pixel draws no frame: ask for frames until one has shown the page.
-        const bool shown = QTest::qWaitFor(
-            [&] {
-                runtime.window()->update();
-                return loginShown.load();
-            },
-            60000);
-        if (!shown)
+        QEventLoop loop;
+        reportInteractiveLogin(runtime.window(), app, loop);
+        if (!runLoop(loop, 60000))
             return 1;
         // The window stays open as long as the bare one does: its background work (the domain refresh that
         // stores the pins for the next start) ends as it would for a user, not cut off by the measurement.
-        QTest::qWait(kIdleMs);
+        idle(kIdleMs);
         return 0;
     }
-    const bool settled = QTest::qWaitFor(
+    const bool settled = runUntil(
         [&] {
             auto* shell = qobject_cast<app::RootShellState*>(app.page());
             return shell && runtime.context().appData().optimizedConfigJson() && !shell->optimizationDialog();
@@ -167,7 +202,7 @@ int windowChild(bool home) {
         120000);
     if (!settled)
         return 1;
-    QTest::qWait(kIdleMs);
+    idle(kIdleMs);
     std::printf("rss-kb %lld\n", residentKb());
     dumpSmaps();
     return 0;
@@ -195,9 +230,12 @@ std::map<std::string, double> runChild(const QString& mode, const QProcessEnviro
     clock.start();
     if (smapsWanted())
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QEventLoop loop;
+    QObject::connect(&child, &QProcess::finished, &loop, &QEventLoop::quit);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), mode});
-    child.waitForStarted();
-    if (!QTest::qWaitFor([&] { return child.state() == QProcess::NotRunning; }, 180000)) {
+    if (!child.waitForStarted())
+        return seen;
+    if (!runLoop(loop, 180000)) {
         child.kill();
         child.waitForFinished();
     }
