@@ -1,8 +1,8 @@
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Controls.Material
 
-ApplicationWindow {
+// The window holds the current page; the splash needs nothing beyond Qt Quick, so its first frame does not
+// wait for the controls style. The theme's colours come from qtquickcontrols2.conf.
+Window {
     id: window
     objectName: "mainWindow"
     title: app.title
@@ -12,9 +12,6 @@ ApplicationWindow {
     minimumHeight: 640
     visible: false
     color: "#FFFFFF"
-    Material.theme: Material.Light
-    Material.primary: "#6B39F7"
-    Material.accent: "#7E3FF2"
 
     Loader {
         id: pageLoader
@@ -25,23 +22,22 @@ ApplicationWindow {
         onLoaded: item.pageState = app.page
     }
 
-    CustomChatPage {
+    // The support chat, the message dialog and the notices: built once the first frame is on screen, while
+    // the splash shows.
+    Loader {
+        id: overlays
+        objectName: "windowOverlays"
         anchors.fill: parent
-        visible: pageState !== null
-        pageState: app.chatPage
-        z: 50
+        active: false
+        source: "qrc:/qml/WindowOverlays.qml"
     }
 
-    MessageDialog {
-        service: app.dialogs
-    }
-
-    SnackBar {
-        notifier: app.notifier
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.bottom: parent.bottom
-        anchors.margins: 12
-        anchors.bottomMargin: 84
+    Connections {
+        target: window
+        enabled: !overlays.active
+        // Not within the signal: the frame's own work ends first.
+        function onFrameSwapped() {
+            Qt.callLater(() => overlays.active = true)
+        }
     }
 }

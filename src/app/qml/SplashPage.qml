@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 
 Rectangle {
     id: page
@@ -8,7 +7,7 @@ Rectangle {
     objectName: "splashPage"
     color: "#0C0C0C"
 
-    Label {
+    Text {
         id: title
         objectName: "splashTitle"
         anchors.centerIn: parent
@@ -27,7 +26,7 @@ Rectangle {
         }
     }
 
-    Label {
+    Text {
         objectName: "splashStatus"
         anchors.left: parent.left
         anchors.right: parent.right
