@@ -15,6 +15,7 @@
 #include "network/api_client.h"
 #include "pages/login_page_state.h"
 #include "pages/root_shell_state.h"
+#include "support/pump.h"
 #include "support/wait.h"
 
 #include <QApplication>
@@ -32,8 +33,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
-#include <functional>
 #include <map>
 #include <vector>
 
@@ -63,10 +64,10 @@ void afterFirstFrame(QQuickWindow* window, const char* line) {
         window, &QQuickWindow::frameSwapped, window, [line] { say(line); }, Qt::SingleShotConnection);
 }
 
-// Parent and children run the event loop as the application does (QApplication::exec). QTest's waits would
-// not do: they process events in rounds with a 10 ms sleep between them, which delays every step of the
-// client's asynchronous work (each keychain and network round trip) by up to 10 ms, and the parent's reading
-// of each timed line as much.
+// What is timed runs the event loop as the application does (QApplication::exec). QTest's waits would not do:
+// they process events in rounds with a 10 ms sleep between them, which delays every step of the client's
+// asynchronous work (each keychain and network round trip) by up to 10 ms, and the parent's reading of each
+// timed line as much.
 bool runLoop(QEventLoop& loop, int limitMs) {
     QTimer limit;
     limit.setSingleShot(true);
@@ -78,18 +79,6 @@ bool runLoop(QEventLoop& loop, int limitMs) {
 void idle(int ms) {
     QEventLoop loop;
     runLoop(loop, ms);
-}
-
-// Runs the event loop until done() holds; it is checked every 20 ms.
-bool runUntil(const std::function<bool()>& done, int limitMs) {
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    check.start(20);
-    return runLoop(loop, limitMs);
 }
 
 std::atomic<bool> loginReady{false};
@@ -194,12 +183,13 @@ int windowChild(bool home) {
         idle(kIdleMs);
         return 0;
     }
-    const bool settled = runUntil(
+    // Untimed: the memory is read once the window has idled on the home page.
+    const bool settled = test::pumpUntil(
         [&] {
             auto* shell = qobject_cast<app::RootShellState*>(app.page());
             return shell && runtime.context().appData().optimizedConfigJson() && !shell->optimizationDialog();
         },
-        120000);
+        std::chrono::minutes(2));
     if (!settled)
         return 1;
     idle(kIdleMs);
