@@ -20,8 +20,9 @@ namespace {
 using Certificates = QList<QSslCertificate>;
 
 Certificates readCertificates(const QString& extraBundle) {
-    // The system store lists a certificate once per name it is filed under (its file and its hash link): each
-    // is kept once, so every TLS context built from the list holds it once.
+    // The system store can list a certificate more than once (Debian's: once from its own file and once from
+    // the bundle file that holds them all): each is kept once, so every TLS context built from the list holds
+    // it once.
     Certificates certificates = QSslConfiguration::systemCaCertificates();
     if (!extraBundle.isEmpty())
         certificates += QSslCertificate::fromPath(extraBundle, QSsl::Pem);

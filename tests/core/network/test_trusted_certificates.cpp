@@ -29,8 +29,8 @@ TEST(TrustedCertificates, TheSystemStorePlusTheBundleReadOnceAndAgainWhenTheBund
     const QString bundle = dir.filePath(QStringLiteral("extra-ca.pem"));
     const auto first = test::makeCertificate("First CA");
     const auto second = test::makeCertificate("Second CA");
-    // A certificate listed twice (the system store files each under two names, a bundle may repeat one) is
-    // trusted once.
+    // A certificate listed twice (the system store may list one twice, a bundle may repeat one) is trusted
+    // once.
     writeBundle(bundle, first.certificatePem + first.certificatePem);
     const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
     const qsizetype systemCount = QSet<QSslCertificate>(system.begin(), system.end()).size();
