@@ -1,5 +1,7 @@
 // Entry point of the window's tests: a QApplication (the window needs widgets for its tray menu) on the
-// offscreen platform unless the caller chose another, with the user folders isolated.
+// offscreen platform unless the caller chose another, with the user folders isolated and the log of failed
+// tests only.
+#include "support/log_on_failure.h"
 #include "support/temp_environment.h"
 
 #include <QApplication>
@@ -10,6 +12,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     testing::InitGoogleTest(&argc, argv);
+    solvane::test::printLogOnFailure();
     solvane::test::isolateUserFolders();
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Solvane"));

@@ -1,4 +1,6 @@
-// Test entry point: one QCoreApplication for the event loop, the offscreen platform, then GoogleTest.
+// Test entry point: one QCoreApplication for the event loop, the offscreen platform, the log of failed tests
+// only, then GoogleTest.
+#include "support/log_on_failure.h"
 #include "support/temp_environment.h"
 
 #include <QCoreApplication>
@@ -7,6 +9,7 @@
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     testing::InitGoogleTest(&argc, argv);
+    solvane::test::printLogOnFailure();
     solvane::test::isolateUserFolders();
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Solvane"));

@@ -163,6 +163,12 @@ void setDebugOutput(bool enabled) {
     s.debugOutput = enabled;
 }
 
+bool debugOutputEnabled() {
+    auto& s = sinks();
+    std::lock_guard lock(s.mutex);
+    return s.debugOutput;
+}
+
 LogCapture::LogCapture() : state_(new State) {
     auto& s = sinks();
     std::lock_guard lock(s.mutex);

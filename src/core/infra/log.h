@@ -20,6 +20,7 @@ struct LogFileOptions {
 void configureLogFile(const LogFileOptions& options);
 // Whether lines also go to the debug output (on by default; the command-line client turns it off).
 void setDebugOutput(bool enabled);
+bool debugOutputEnabled();
 
 // Collects every line logged while it lives (all threads), in order.
 class LogCapture {

@@ -53,6 +53,8 @@ void collectDebugOutput(QtMsgType, const QMessageLogContext&, const QString& mes
 } // namespace
 
 TEST(Log, DebugOutputGetsEveryLineOnceInOrderByTheNextLoopTurn) {
+    const bool wasOn = debugOutputEnabled();
+    setDebugOutput(true);
     const auto previous = qInstallMessageHandler(&collectDebugOutput);
     debugOutput.clear();
     QStringList expected;
@@ -77,6 +79,7 @@ TEST(Log, DebugOutputGetsEveryLineOnceInOrderByTheNextLoopTurn) {
     QCoreApplication::processEvents();
     setDebugOutput(true);
     QCoreApplication::processEvents();
+    setDebugOutput(wasOn);
     qInstallMessageHandler(previous);
     EXPECT_EQ(debugOutput.mid(expected.size()), QStringList{QStringLiteral("[Test] before the switch")});
 }
