@@ -1,5 +1,6 @@
 // Test entry point: one QCoreApplication for the event loop, the offscreen platform, the log of failed tests
-// only, then GoogleTest.
+// only and a report of crashes, then GoogleTest.
+#include "support/crash_report.h"
 #include "support/log_on_failure.h"
 #include "support/temp_environment.h"
 
@@ -10,6 +11,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     testing::InitGoogleTest(&argc, argv);
     solvane::test::printLogOnFailure();
+    solvane::test::reportCrashes();
     solvane::test::isolateUserFolders();
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Solvane"));
