@@ -10,6 +10,7 @@
 #include "app_runtime.h"
 #include "chat_kit/chatwoot_parameters.h"
 #include "chat_kit/local_storage.h"
+#include "network/openssl_exit.h"
 #include "pages/custom_chat_page_state.h"
 #include "pages/login_page_state.h"
 #include "support/temp_environment.h"
@@ -114,6 +115,7 @@ double openHistory(app::AppRuntime& runtime) {
 } // namespace
 
 int main(int argc, char** argv) {
+    solvane::skipOpenSslCleanupAtExit();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     test::isolateUserFolders();

@@ -5,6 +5,7 @@
 #include "devstack/devstack_process.h"
 
 #include "config/settings.h"
+#include "network/openssl_exit.h"
 #include "network/trusted_certificates.h"
 #include "services/cloudflare_ip_optimizer.h"
 #include "support/wait.h"
@@ -101,6 +102,7 @@ qint64 batchedCost(const std::vector<const Alone*>& tests, qint64 (*cost)(const 
 } // namespace
 
 int main(int argc, char** argv) {
+    solvane::skipOpenSslCleanupAtExit();
     QCoreApplication app(argc, argv);
     test::DevstackProcess devstack;
     const Settings settings = Settings::fromFile(devstack.profilePath());

@@ -8,6 +8,7 @@
 
 #include "config/settings.h"
 #include "infra/preference_store.h"
+#include "network/openssl_exit.h"
 #include "network/pinned_h2_http_client.h"
 #include "network/pinned_ip_h2_connection_manager.h"
 #include "network/secure_proxy.h"
@@ -87,6 +88,7 @@ QList<int> burstSizes(const char* text) {
 } // namespace
 
 int main(int argc, char** argv) {
+    solvane::skipOpenSslCleanupAtExit();
     QCoreApplication app(argc, argv);
     const QList<int> sizes = burstSizes(argc > 1 ? argv[1] : "200,2000,10000");
     const int curlRuns = argc > 2 ? std::atoi(argv[2]) : 20;

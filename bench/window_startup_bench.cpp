@@ -13,6 +13,7 @@
 #include "client_context.h"
 #include "controllers/app_data_controller.h"
 #include "network/api_client.h"
+#include "network/openssl_exit.h"
 #include "pages/login_page_state.h"
 #include "pages/root_shell_state.h"
 #include "support/pump.h"
@@ -294,6 +295,7 @@ int parent() {
 } // namespace
 
 int main(int argc, char** argv) {
+    solvane::skipOpenSslCleanupAtExit();
     QApplication application(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Solvane"));
     QCoreApplication::setApplicationName(QStringLiteral("SolvaneVPN"));

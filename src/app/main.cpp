@@ -4,6 +4,7 @@
 #include "config/app_version.h"
 #include "config/settings.h"
 #include "infra/log.h"
+#include "network/openssl_exit.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -34,6 +35,7 @@ QCoro::Task<> startUp(std::unique_ptr<app::AppRuntime>* runtime, Settings settin
 } // namespace
 
 int main(int argc, char** argv) {
+    solvane::skipOpenSslCleanupAtExit();
     QApplication application(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Solvane"));
     QCoreApplication::setApplicationName(QStringLiteral("SolvaneVPN"));

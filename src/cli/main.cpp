@@ -5,6 +5,7 @@
 #include "config/app_version.h"
 #include "config/settings.h"
 #include "infra/log.h"
+#include "network/openssl_exit.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -27,6 +28,7 @@ QCoro::Task<> runAndQuit(ClientContext* context, cli::CliApp* app, cli::CommandL
 } // namespace
 
 int main(int argc, char** argv) {
+    solvane::skipOpenSslCleanupAtExit();
     QCoreApplication application(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Solvane"));
     QCoreApplication::setApplicationName(QStringLiteral("SolvaneVPN"));

@@ -8,6 +8,7 @@
 #include "app_runtime.h"
 #include "controllers/connection_controller.h"
 #include "infra/instance_registry.h"
+#include "network/openssl_exit.h"
 #include "pages/cf_optimization_dialog_state.h"
 #include "pages/choose_location_page_state.h"
 #include "pages/custom_chat_page_state.h"
@@ -287,6 +288,7 @@ int run(const QString& output) {
 } // namespace
 
 int main(int argc, char** argv) {
+    solvane::skipOpenSslCleanupAtExit();
     test::isolateUserFolders();
     QApplication application(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Solvane"));

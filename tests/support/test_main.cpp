@@ -1,5 +1,6 @@
 // Test entry point: one QCoreApplication for the event loop, the offscreen platform, the log of failed tests
 // only and a report of crashes, then GoogleTest.
+#include "network/openssl_exit.h"
 #include "support/crash_report.h"
 #include "support/log_on_failure.h"
 #include "support/temp_environment.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
+    solvane::skipOpenSslCleanupAtExit();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     testing::InitGoogleTest(&argc, argv);
     solvane::test::printLogOnFailure();
