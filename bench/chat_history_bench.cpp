@@ -10,11 +10,11 @@
 #include "app_runtime.h"
 #include "chat_kit/chatwoot_parameters.h"
 #include "chat_kit/local_storage.h"
-#include "network/openssl_exit.h"
 #include "pages/custom_chat_page_state.h"
 #include "pages/login_page_state.h"
 #include "support/temp_environment.h"
 #include "support/wait.h"
+#include "transport/openssl_exit.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

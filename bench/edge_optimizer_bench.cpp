@@ -5,10 +5,10 @@
 #include "devstack/devstack_process.h"
 
 #include "config/settings.h"
-#include "network/openssl_exit.h"
-#include "network/trusted_certificates.h"
-#include "services/cloudflare_ip_optimizer.h"
+#include "edge/cloudflare_ip_optimizer.h"
 #include "support/wait.h"
+#include "transport/openssl_exit.h"
+#include "transport/trusted_certificates.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -6,12 +6,12 @@
 // signed path (the SPX burst) and on the bench path (the h2load run).
 #include "devstack/devstack_process.h"
 
+#include "channel/secure_proxy.h"
 #include "config/settings.h"
 #include "infra/preference_store.h"
-#include "network/openssl_exit.h"
-#include "network/pinned_h2_http_client.h"
-#include "network/pinned_ip_h2_connection_manager.h"
-#include "network/secure_proxy.h"
+#include "transport/openssl_exit.h"
+#include "transport/pinned_h2_http_client.h"
+#include "transport/pinned_ip_h2_connection_manager.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>

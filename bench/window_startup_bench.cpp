@@ -9,15 +9,15 @@
 // Run by scripts/bench window, inside the sandbox, against a devstack (all loopback).
 #include "devstack/devstack_process.h"
 
+#include "account/api_client.h"
+#include "app_data/app_data_controller.h"
 #include "app_runtime.h"
 #include "client_context.h"
-#include "controllers/app_data_controller.h"
-#include "network/api_client.h"
-#include "network/openssl_exit.h"
 #include "pages/login_page_state.h"
 #include "pages/root_shell_state.h"
 #include "support/pump.h"
 #include "support/wait.h"
+#include "transport/openssl_exit.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 // Agent chat messages as the chat bridge reads them for the "bind:" directive, and the pins it then saves.
-#include "network/pin.h"
 #include "support_chat/bind_directive.h"
+#include "transport/pin.h"
 #include "utils/peer_json.h"
 
 #include <cstddef>

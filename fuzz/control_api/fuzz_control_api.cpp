@@ -1,6 +1,6 @@
 // The proxy core's control API answers: traffic messages, /version and delay-test answers.
-#include "services/clash_api_json.h"
-#include "services/clash_api_service.h"
+#include "engine_control/clash_api_json.h"
+#include "engine_control/clash_api_service.h"
 #include "utils/peer_json.h"
 
 #include <cstddef>

@@ -1,5 +1,5 @@
 // DNS-over-HTTPS JSON answers: only dotted IPv4 addresses come out.
-#include "network/doh_answer.h"
+#include "dns/doh_answer.h"
 
 #include <cstddef>
 #include <cstdint>

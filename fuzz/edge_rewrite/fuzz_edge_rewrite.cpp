@@ -1,5 +1,5 @@
 // Subscriptions as the edge optimisation plans and rewrites them: which outbounds get an edge address.
-#include "controllers/edge_plan.h"
+#include "edge/edge_plan.h"
 #include "utils/peer_json.h"
 
 #include <cstddef>

@@ -1,8 +1,8 @@
 // An answer body as the channel reads it: parsed, opened when it is a sealed envelope (the key is fixed, so
 // the fuzzer mostly meets failing tags; plaintexts reach the unwrapping through the plain path), unwrapped
 // in both shapes.
+#include "channel/secure_proxy.h"
 #include "common/response_envelope.h"
-#include "network/secure_proxy.h"
 #include "utils/peer_json.h"
 
 #include <cstddef>

@@ -1,5 +1,5 @@
 // HTTP dates in their three forms, as a server's Date header brings them.
-#include "network/http_date.h"
+#include "channel/http_date.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // Pins as /getdns lists them ("domains") and as one stored pin text.
-#include "network/pin.h"
+#include "transport/pin.h"
 #include "utils/peer_json.h"
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 // The SubjectPublicKeyInfo reader over certificate bytes: the client's form and the shared pin agree.
 #include "common/spki_pin.h"
-#include "network/spki.h"
-#include "network/transport_error.h"
+#include "transport/spki.h"
+#include "transport/transport_error.h"
 
 #include <cstddef>
 #include <cstdint>

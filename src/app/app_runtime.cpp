@@ -1,7 +1,6 @@
 #include "app_runtime.h"
 
 #include "infra/log.h"
-#include "network/trusted_certificates.h"
 #include "pages/cf_optimization_dialog_state.h"
 #include "pages/choose_location_page_state.h"
 #include "pages/home_page_state.h"
@@ -9,6 +8,7 @@
 #include "pages/register_page_state.h"
 #include "shell/tray_icon.h"
 #include "shell/window_controller.h"
+#include "transport/trusted_certificates.h"
 #include "utils/rule_files_manager.h"
 #include "widgets/icon_provider.h"
 
@@ -83,9 +83,11 @@ AppRuntime::AppRuntime(Options options)
         window_ = qobject_cast<QQuickWindow*>(engine_->rootObjects().constFirst());
     if (!window_)
         return;
-    if (options.desktopWindow)
+    if (options.desktopWindow) {
         windowController_ = std::make_unique<WindowController>(
-            *window_, *app_, *context_, options.systemTray.value_or(TrayIcon::isAvailable()));
+            *window_, *context_, options.systemTray.value_or(TrayIcon::isAvailable()));
+        QObject::connect(windowController_.get(), &WindowController::quitRequested, app_.get(), &App::quit);
+    }
     app_->attachWindow(window_);
     window_->show();
     // Every TLS client trusts this list: it is read on a worker thread from here on, after the heavy part of

@@ -4,13 +4,13 @@
 #include "status_line.h"
 #include "stop_signals.h"
 
+#include "app_data/app_data_controller.h"
 #include "chat_kit/chat_box_database.h"
 #include "chat_kit/chatwoot_client.h"
 #include "client_context.h"
-#include "controllers/app_data_controller.h"
 #include "infra/coro.h"
-#include "network/trusted_certificates.h"
 #include "support_chat/chat_account_bridge.h"
+#include "transport/trusted_certificates.h"
 #include "utils/lenient_json.h"
 #include "utils/terminal_text.h"
 

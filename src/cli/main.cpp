@@ -5,7 +5,7 @@
 #include "config/app_version.h"
 #include "config/settings.h"
 #include "infra/log.h"
-#include "network/openssl_exit.h"
+#include "transport/openssl_exit.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

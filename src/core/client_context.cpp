@@ -1,13 +1,13 @@
 #include "client_context.h"
 
-#include "controllers/app_data_controller.h"
-#include "controllers/connection_controller.h"
+#include "account/account_gateway.h"
+#include "account/api_client.h"
+#include "app_data/app_data_controller.h"
+#include "channel/secure_proxy.h"
+#include "connection/connection_controller.h"
 #include "infra/instance_registry.h"
 #include "infra/preference_store.h"
 #include "infra/secure_store.h"
-#include "network/account_gateway.h"
-#include "network/api_client.h"
-#include "network/secure_proxy.h"
 
 namespace solvane {
 

@@ -1,10 +1,10 @@
 // Entry point of the window's tests: a QApplication (the window needs widgets for its tray menu) on the
 // offscreen platform unless the caller chose another, with the user folders isolated, the log of failed
 // tests only and a report of crashes.
-#include "network/openssl_exit.h"
 #include "support/crash_report.h"
 #include "support/log_on_failure.h"
 #include "support/temp_environment.h"
+#include "transport/openssl_exit.h"
 
 #include <QApplication>
 #include <QQuickStyle>

@@ -6,17 +6,17 @@
 #include "engine_environment.h"
 
 #include "app_runtime.h"
-#include "controllers/connection_controller.h"
+#include "connection/connection_controller.h"
+#include "engine_control/singbox_platform.h"
+#include "engine_control/singbox_service_adapter.h"
 #include "infra/instance_registry.h"
-#include "network/openssl_exit.h"
 #include "pages/cf_optimization_dialog_state.h"
 #include "pages/choose_location_page_state.h"
 #include "pages/custom_chat_page_state.h"
 #include "pages/root_shell_state.h"
-#include "platform/singbox_platform.h"
-#include "services/singbox_service_adapter.h"
 #include "support/temp_environment.h"
 #include "support/wait.h"
+#include "transport/openssl_exit.h"
 #include "window_driver.h"
 
 #include <QApplication>

@@ -3,12 +3,13 @@
 // logout, paying for a plan through the checkout page, the promotion figures and the global sites.
 #include "devstack/devstack_process.h"
 
+#include "account/api_client.h"
+#include "account/secure_creds_store.h"
+#include "app_data/app_data_controller.h"
 #include "client_context.h"
-#include "controllers/app_data_controller.h"
-#include "controllers/connection_controller.h"
+#include "connection/connection_controller.h"
 #include "infra/instance_registry.h"
 #include "infra/secure_store.h"
-#include "network/api_client.h"
 #include "pages/account_page_state.h"
 #include "pages/login_page_state.h"
 #include "pages/premium_dialog_state.h"
@@ -20,7 +21,6 @@
 #include "services/link_opener.h"
 #include "services/navigator.h"
 #include "services/notifier.h"
-#include "services/secure_creds_store.h"
 #include "support/wait.h"
 
 #include <QDateTime>

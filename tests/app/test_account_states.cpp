@@ -1,12 +1,13 @@
 // The account screens' page states without a network: the invite code and the figures, the payment method
 // ids, the chat user records, the legal documents, the global sites, the message choice of login and
 // register, the register form's input tests and the login form's first values.
+#include "account/api_business_exception.h"
+#include "account/secure_creds_store.h"
+#include "channel/proxy_http_exception.h"
+#include "channel/service_unavailable_exception.h"
 #include "client_context.h"
 #include "infra/instance_registry.h"
 #include "infra/secure_store.h"
-#include "network/api_business_exception.h"
-#include "network/proxy_http_exception.h"
-#include "network/service_unavailable_exception.h"
 #include "pages/auth_failure_text.h"
 #include "pages/doc_sheet_state.h"
 #include "pages/global_sites_page_state.h"
@@ -21,7 +22,6 @@
 #include "services/link_opener.h"
 #include "services/navigator.h"
 #include "services/notifier.h"
-#include "services/secure_creds_store.h"
 #include "support/wait.h"
 
 #include <QJsonDocument>

@@ -3,9 +3,9 @@
 // warning fails the run.
 #include "window_fixture.h"
 
-#include "controllers/app_data_controller.h"
-#include "controllers/connection_controller.h"
-#include "network/api_client.h"
+#include "account/api_client.h"
+#include "app_data/app_data_controller.h"
+#include "connection/connection_controller.h"
 #include "pages/premium_dialog_state.h"
 #include "pages/settings_page_state.h"
 #include "services/clipboard.h"

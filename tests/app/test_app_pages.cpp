@@ -2,12 +2,13 @@
 // and another VPN at launch, each with a fresh composition root over an in-memory credential store.
 #include "devstack/devstack_process.h"
 
+#include "account/api_client.h"
+#include "account/secure_creds_store.h"
+#include "app_data/app_data_controller.h"
 #include "client_context.h"
-#include "controllers/app_data_controller.h"
 #include "infra/instance_registry.h"
 #include "infra/log.h"
 #include "infra/secure_store.h"
-#include "network/api_client.h"
 #include "pages/splash_page_state.h"
 #include "services/app_services.h"
 #include "services/clipboard.h"
@@ -15,7 +16,6 @@
 #include "services/link_opener.h"
 #include "services/navigator.h"
 #include "services/notifier.h"
-#include "services/secure_creds_store.h"
 #include "support/wait.h"
 
 #include <QFile>

@@ -1,9 +1,9 @@
 // The window's page states and services without a network: the optimisation dialog's line rules, the
 // location chooser's search, dots, batches and remembered choice, the shell's node-list rules, the home
 // page's texts and update check, and the services' own rules.
+#include "app_data/app_data_controller.h"
 #include "client_context.h"
-#include "controllers/app_data_controller.h"
-#include "controllers/connection_controller.h"
+#include "connection/connection_controller.h"
 #include "infra/instance_registry.h"
 #include "infra/preference_store.h"
 #include "infra/secure_store.h"

@@ -4,10 +4,10 @@
 // made while disconnected and applied at the next connect. Any QML warning fails the run.
 #include "window_fixture.h"
 
-#include "controllers/app_data_controller.h"
-#include "controllers/connection_controller.h"
+#include "account/api_client.h"
+#include "app_data/app_data_controller.h"
+#include "connection/connection_controller.h"
 #include "infra/preference_store.h"
-#include "network/api_client.h"
 #include "pages/choose_location_page_state.h"
 #include "pages/home_page_state.h"
 

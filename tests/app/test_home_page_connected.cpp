@@ -1,12 +1,13 @@
 // The home page's texts over a real connection: the shared ConnectionController starting and stopping the
 // stand-in core, the busy texts on the way, the counter, and traffic rates from the core's status stream
 // while bytes flow through its local proxy.
-#include "controllers/app_data_controller.h"
-#include "controllers/connection_controller.h"
+#include "account/api_client.h"
+#include "app_data/app_data_controller.h"
+#include "connection/connection_controller.h"
 #include "core/account/scripted_gateway.h"
 #include "devstack/devstack_process.h"
+#include "engine_control/singbox_service_adapter.h"
 #include "engine_environment.h"
-#include "network/api_client.h"
 #include "pages/home_page_state.h"
 #include "scripted_http_server.h"
 #include "services/app_services.h"
@@ -15,7 +16,6 @@
 #include "services/link_opener.h"
 #include "services/navigator.h"
 #include "services/notifier.h"
-#include "services/singbox_service_adapter.h"
 #include "support/wait.h"
 
 #include <QSignalSpy>

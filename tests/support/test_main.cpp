@@ -1,9 +1,9 @@
 // Test entry point: one QCoreApplication for the event loop, the offscreen platform, the log of failed tests
 // only and a report of crashes, then GoogleTest.
-#include "network/openssl_exit.h"
 #include "support/crash_report.h"
 #include "support/log_on_failure.h"
 #include "support/temp_environment.h"
+#include "transport/openssl_exit.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "pages/account_links.h"
 
-#include "controllers/app_data_controller.h"
+#include "app_data/app_data_controller.h"
 #include "services/link_opener.h"
 #include "services/notifier.h"
 

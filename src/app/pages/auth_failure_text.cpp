@@ -1,12 +1,12 @@
 #include "pages/auth_failure_text.h"
 
+#include "account/api_business_exception.h"
+#include "account/api_client.h"
+#include "account/api_text_extractors.h"
+#include "account/network_error_formatter.h"
+#include "channel/proxy_http_exception.h"
+#include "channel/service_unavailable_exception.h"
 #include "client_context.h"
-#include "network/api_business_exception.h"
-#include "network/api_client.h"
-#include "network/api_text_extractors.h"
-#include "network/network_error_formatter.h"
-#include "network/proxy_http_exception.h"
-#include "network/service_unavailable_exception.h"
 
 namespace solvane::app {
 

@@ -1,11 +1,11 @@
 #include "pages/choose_location_page_state.h"
 
-#include "controllers/connection_controller.h"
+#include "connection/connection_controller.h"
+#include "engine_control/clash_api_service.h"
+#include "engine_control/singbox_service_adapter.h"
 #include "infra/log.h"
 #include "infra/preference_store.h"
-#include "services/clash_api_service.h"
 #include "services/notifier.h"
-#include "services/singbox_service_adapter.h"
 
 #include <QHash>
 #include <QPointer>

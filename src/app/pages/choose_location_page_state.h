@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/vpn_server.h"
+#include "account/vpn_server.h"
 #include "services/app_services.h"
 
 #include <QCoroTask>

@@ -3,8 +3,8 @@
 #include "client_context.h"
 #include "infra/coro.h"
 #include "infra/log.h"
-#include "network/trusted_certificates.h"
 #include "services/notifier.h"
+#include "transport/trusted_certificates.h"
 
 #include <QDateTime>
 #include <QJsonDocument>

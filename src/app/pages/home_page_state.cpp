@@ -1,14 +1,14 @@
 #include "pages/home_page_state.h"
 
+#include "app_data/app_data_controller.h"
 #include "config/app_version.h"
-#include "controllers/app_data_controller.h"
-#include "controllers/connection_controller.h"
+#include "connection/connection_controller.h"
+#include "connection/traffic_texts.h"
+#include "engine_control/singbox_service_adapter.h"
 #include "infra/log.h"
-#include "models/traffic_texts.h"
 #include "services/dialog_service.h"
 #include "services/link_opener.h"
 #include "services/notifier.h"
-#include "services/singbox_service_adapter.h"
 #include "utils/lenient_json.h"
 
 #include <QDateTime>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "models/vpn_server.h"
-#include "platform/singbox_status.h"
-#include "platform/singbox_status_stream.h"
+#include "account/vpn_server.h"
+#include "engine_control/singbox_status.h"
+#include "engine_control/singbox_status_stream.h"
 #include "services/app_services.h"
 
 #include <QCoroTask>

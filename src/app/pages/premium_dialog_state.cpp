@@ -1,8 +1,8 @@
 #include "pages/premium_dialog_state.h"
 
-#include "controllers/app_data_controller.h"
-#include "models/account_texts.h"
-#include "network/api_client.h"
+#include "account/account_texts.h"
+#include "account/api_client.h"
+#include "app_data/app_data_controller.h"
 #include "services/link_opener.h"
 #include "services/notifier.h"
 

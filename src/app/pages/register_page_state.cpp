@@ -1,15 +1,15 @@
 #include "pages/register_page_state.h"
 
+#include "account/api_client.h"
+#include "account/secure_creds_store.h"
+#include "app_data/app_data_controller.h"
 #include "client_context.h"
-#include "controllers/app_data_controller.h"
 #include "infra/log.h"
-#include "network/api_client.h"
 #include "pages/account_links.h"
 #include "pages/auth_failure_text.h"
 #include "pages/support_chat_entry.h"
 #include "services/navigator.h"
 #include "services/notifier.h"
-#include "services/secure_creds_store.h"
 #include "utils/lenient_json.h"
 
 #include <QDateTime>

@@ -1,14 +1,14 @@
 #include "pages/root_shell_state.h"
 
+#include "app_data/app_data_controller.h"
 #include "client_context.h"
-#include "controllers/app_data_controller.h"
-#include "controllers/connection_controller.h"
+#include "connection/connection_controller.h"
+#include "engine_control/singbox_service_adapter.h"
 #include "infra/log.h"
 #include "pages/cf_optimization_dialog_state.h"
 #include "pages/choose_location_page_state.h"
 #include "pages/home_page_state.h"
 #include "services/notifier.h"
-#include "services/singbox_service_adapter.h"
 
 namespace solvane::app {
 namespace {

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "models/vpn_server.h"
+#include "account/vpn_server.h"
+#include "engine_control/singbox_alert_stream.h"
 #include "pages/account_page_state.h"
 #include "pages/cf_optimization_dialog_state.h"
 #include "pages/choose_location_page_state.h"
 #include "pages/home_page_state.h"
 #include "pages/premium_dialog_state.h"
 #include "pages/settings_page_state.h"
-#include "platform/singbox_alert_stream.h"
 #include "services/app_services.h"
 #include "utils/lenient_json.h"
 

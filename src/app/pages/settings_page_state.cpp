@@ -1,6 +1,6 @@
 #include "pages/settings_page_state.h"
 
-#include "controllers/app_data_controller.h"
+#include "app_data/app_data_controller.h"
 #include "services/clipboard.h"
 #include "services/notifier.h"
 

@@ -1,12 +1,12 @@
 #include "pages/splash_page_state.h"
 
+#include "account/api_client.h"
+#include "account/secure_creds_store.h"
+#include "app_data/app_data_controller.h"
 #include "client_context.h"
-#include "controllers/app_data_controller.h"
 #include "infra/log.h"
-#include "network/api_client.h"
 #include "services/dialog_service.h"
 #include "services/navigator.h"
-#include "services/secure_creds_store.h"
 
 #include <QPointer>
 

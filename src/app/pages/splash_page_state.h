@@ -1,8 +1,8 @@
 #pragma once
 
+#include "engine_control/vpn_guard.h"
 #include "infra/coro.h"
 #include "services/app_services.h"
-#include "services/vpn_guard.h"
 
 #include <QCoroTask>
 #include <QObject>

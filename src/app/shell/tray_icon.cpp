@@ -1,7 +1,6 @@
 #include "shell/tray_icon.h"
 
-#include "app.h"
-#include "controllers/connection_controller.h"
+#include "connection/connection_controller.h"
 #include "widgets/icon_provider.h"
 
 #include <QIcon>
@@ -10,12 +9,12 @@
 
 namespace solvane::app {
 
-TrayIcon::TrayIcon(ConnectionController& connection, App& app, QWindow& window, QObject* parent)
-    : QObject(parent), connection_(connection), app_(app), window_(window) {
+TrayIcon::TrayIcon(ConnectionController& connection, QWindow& window, QObject* parent)
+    : QObject(parent), connection_(connection), window_(window) {
     toggle_ = menu_.addAction(QString(), &connection_, &ConnectionController::toggleConnection);
     menu_.addAction(QStringLiteral("显示窗口"), this, &TrayIcon::showWindow);
     menu_.addSeparator();
-    menu_.addAction(QStringLiteral("退出"), &app_, &App::quit);
+    menu_.addAction(QStringLiteral("退出"), this, &TrayIcon::quitRequested);
     icon_.setContextMenu(&menu_);
     connect(&icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger)

@@ -15,15 +15,13 @@ class ConnectionController;
 
 namespace solvane::app {
 
-class App;
-
 // The tray icon where the desktop offers one: shows whether the tunnel is up; its menu connects or
-// disconnects, shows the window and quits.
+// disconnects, shows the window and asks to quit.
 class TrayIcon : public QObject {
     Q_OBJECT
 
 public:
-    TrayIcon(ConnectionController& connection, App& app, QWindow& window, QObject* parent = nullptr);
+    TrayIcon(ConnectionController& connection, QWindow& window, QObject* parent = nullptr);
 
     static bool isAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
     // Tells the user once that the tunnel keeps running with the window closed.
@@ -33,6 +31,8 @@ public:
     QString toolTip() const { return icon_.toolTip(); }
 
 signals:
+    // The user chose "退出" from the menu.
+    void quitRequested();
     // A balloon message was shown to the user.
     void messageShown(const QString& title, const QString& text);
 
@@ -41,7 +41,6 @@ private:
     void showWindow();
 
     ConnectionController& connection_;
-    App& app_;
     QWindow& window_;
     QMenu menu_;
     QAction* toggle_;

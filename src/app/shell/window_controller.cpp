@@ -1,8 +1,7 @@
 #include "shell/window_controller.h"
 
-#include "app.h"
 #include "client_context.h"
-#include "controllers/connection_controller.h"
+#include "connection/connection_controller.h"
 #include "shell/tray_icon.h"
 #include "shell/window_geometry.h"
 
@@ -11,12 +10,14 @@
 
 namespace solvane::app {
 
-WindowController::WindowController(QQuickWindow& window, App& app, ClientContext& context, bool withTray,
+WindowController::WindowController(QQuickWindow& window, ClientContext& context, bool withTray,
                                    QObject* parent)
-    : QObject(parent), window_(window), app_(app), context_(context) {
+    : QObject(parent), window_(window), context_(context) {
     WindowGeometry::restore(window_, context_.preferences());
-    if (withTray)
-        tray_ = std::make_unique<TrayIcon>(context_.connection(), app_, window_);
+    if (withTray) {
+        tray_ = std::make_unique<TrayIcon>(context_.connection(), window_);
+        connect(tray_.get(), &TrayIcon::quitRequested, this, &WindowController::quitRequested);
+    }
     window_.installEventFilter(this);
 }
 
@@ -34,7 +35,7 @@ bool WindowController::eventFilter(QObject* watched, QEvent* event) {
         window_.hide();
         tray_->noteHiddenWhileConnected();
     } else {
-        app_.quit();
+        emit quitRequested();
     }
     return true;
 }

@@ -1,10 +1,10 @@
 #include "support_chat/chat_account_bridge.h"
 
+#include "app_data/app_data_controller.h"
+#include "channel/secure_proxy.h"
 #include "chat_kit/chatwoot_http_client.h"
-#include "controllers/app_data_controller.h"
 #include "infra/instance_registry.h"
 #include "infra/log.h"
-#include "network/secure_proxy.h"
 #include "support_chat/bind_directive.h"
 #include "utils/peer_json.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "account/account_gateway.h"
 #include "infra/coro.h"
-#include "network/account_gateway.h"
 
 #include <QList>
 #include <QStringList>

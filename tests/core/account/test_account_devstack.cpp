@@ -2,13 +2,13 @@
 // operating system's keychain for the stored login.
 #include "devstack/devstack_process.h"
 
+#include "account/api_business_exception.h"
+#include "account/api_client.h"
+#include "app_data/app_data_controller.h"
+#include "channel/proxy_http_exception.h"
 #include "client_context.h"
-#include "controllers/app_data_controller.h"
 #include "infra/preference_store.h"
 #include "infra/secure_store.h"
-#include "network/api_business_exception.h"
-#include "network/api_client.h"
-#include "network/proxy_http_exception.h"
 #include "support/temp_environment.h"
 #include "support/wait.h"
 

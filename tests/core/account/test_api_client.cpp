@@ -1,12 +1,12 @@
-#include "network/api_business_exception.h"
-#include "network/api_client.h"
-#include "network/api_text_extractors.h"
-#include "network/proxy_http_exception.h"
-#include "network/secure_proxy.h"
-#include "network/service_unavailable_exception.h"
-#include "network/transport_error.h"
+#include "account/api_business_exception.h"
+#include "account/api_client.h"
+#include "account/api_text_extractors.h"
+#include "channel/proxy_http_exception.h"
+#include "channel/secure_proxy.h"
+#include "channel/service_unavailable_exception.h"
 #include "scripted_gateway.h"
 #include "support/wait.h"
+#include "transport/transport_error.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // HTTP, stages run in batches, and unreachable, misnamed and stalling edges end the search with none.
 #include "config/settings.h"
 #include "devstack/devstack_process.h"
+#include "edge/cloudflare_ip_optimizer.h"
 #include "infra/log.h"
-#include "services/cloudflare_ip_optimizer.h"
 #include "support/wait.h"
 
 #include <QHostAddress>

@@ -1,5 +1,5 @@
 // Which outbounds the edge optimisation rewrites, and in which port group.
-#include "controllers/edge_plan.h"
+#include "edge/edge_plan.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The pure rules of the edge search: scoring, the stage-2 quota, the ports tested over TLS, and the random
 // addresses drawn from the edge ranges.
 #include "config/settings.h"
+#include "edge/cloudflare_ip_optimizer.h"
 #include "infra/log.h"
-#include "services/cloudflare_ip_optimizer.h"
 
 #include <QHostAddress>
 #include <QRandomGenerator>

@@ -1,9 +1,9 @@
 #include "engine_environment.h"
 
+#include "engine_control/ffi/singbox_bindings.h"
+#include "engine_control/singbox_platform.h"
+#include "engine_control/singbox_service_adapter.h"
 #include "infra/instance_registry.h"
-#include "platform/ffi/singbox_bindings.h"
-#include "platform/singbox_platform.h"
-#include "services/singbox_service_adapter.h"
 
 #include <QDir>
 #include <QFile>

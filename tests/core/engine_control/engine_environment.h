@@ -1,9 +1,9 @@
 #pragma once
 
 #include "config/settings.h"
+#include "engine_control/clash_api_service.h"
 #include "infra/preference_store.h"
 #include "infra/secure_store.h"
-#include "services/clash_api_service.h"
 #include "support/temp_environment.h"
 
 #include <QByteArray>

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "config/settings.h"
+#include "engine_control/singbox_platform.h"
+#include "engine_control/singbox_service_adapter.h"
 #include "infra/instance_registry.h"
 #include "infra/preference_store.h"
 #include "infra/secure_store.h"
-#include "platform/singbox_platform.h"
-#include "services/singbox_service_adapter.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

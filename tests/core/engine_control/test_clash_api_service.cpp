@@ -1,6 +1,6 @@
 // ClashApiService against scripted control APIs on loopback: stores, configuration rewrite, health check,
 // traffic stream, node switch and delay test.
-#include "services/clash_api_service.h"
+#include "engine_control/clash_api_service.h"
 
 #include "infra/log.h"
 #include "infra/preference_store.h"

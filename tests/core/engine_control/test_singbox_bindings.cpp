@@ -1,6 +1,6 @@
 // SingBoxBindings over the stand-in core library: where it is found, what happens when it is missing or
 // lacks an export, and how returned texts are read and released.
-#include "platform/ffi/singbox_bindings.h"
+#include "engine_control/ffi/singbox_bindings.h"
 
 #include "engine_environment.h"
 

@@ -1,15 +1,15 @@
 // SingBoxPlatformWindows driving the stand-in core library: loading, setup, the service lifecycle, the
 // control API's health check and traffic stream, node selection with its library fallback, delay tests; and
 // the VPN guard beside the program's own running engine.
-#include "platform/singbox_platform_windows.h"
+#include "engine_control/singbox_platform_windows.h"
 
+#include "engine_control/singbox_exception.h"
+#include "engine_control/singbox_service_adapter.h"
+#include "engine_control/vpn_guard.h"
 #include "engine_environment.h"
 #include "infra/instance_registry.h"
 #include "infra/log.h"
-#include "platform/singbox_exception.h"
 #include "scripted_http_server.h"
-#include "services/singbox_service_adapter.h"
-#include "services/vpn_guard.h"
 #include "support/wait.h"
 
 #include <QDir>

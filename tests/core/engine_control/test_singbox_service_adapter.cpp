@@ -1,15 +1,15 @@
 // SingBoxServiceAdapter before any service exists: registration on first use and pass-through of errors.
-#include "services/singbox_service_adapter.h"
+#include "engine_control/singbox_service_adapter.h"
 
 #include "config/settings.h"
+#include "engine_control/clash_api_service.h"
+#include "engine_control/singbox_exception.h"
+#include "engine_control/singbox_platform.h"
 #include "fresh_platform_test.h"
 #include "infra/instance_registry.h"
 #include "infra/log.h"
 #include "infra/preference_store.h"
 #include "infra/secure_store.h"
-#include "platform/singbox_exception.h"
-#include "platform/singbox_platform.h"
-#include "services/clash_api_service.h"
 #include "support/wait.h"
 
 #include <QTemporaryDir>

@@ -1,14 +1,14 @@
 // VpnGuard's detection by interface names and its retry/exit loop, with the real (stopped) engine platform
 // behind the service adapter.
-#include "services/vpn_guard.h"
+#include "engine_control/vpn_guard.h"
 
 #include "config/settings.h"
+#include "engine_control/singbox_platform.h"
+#include "engine_control/singbox_service_adapter.h"
 #include "fresh_platform_test.h"
 #include "infra/instance_registry.h"
 #include "infra/preference_store.h"
 #include "infra/secure_store.h"
-#include "platform/singbox_platform.h"
-#include "services/singbox_service_adapter.h"
 #include "support/wait.h"
 
 #include <QTemporaryDir>

@@ -1,0 +1,326 @@
+#include "account/api_client.h"
+
+#include "account/api_business_exception.h"
+#include "account/api_text_extractors.h"
+#include "channel/proxy_http_exception.h"
+#include "channel/secure_proxy.h"
+#include "channel/service_unavailable_exception.h"
+#include "infra/log.h"
+#include "transport/transport_error.h"
+#include "utils/lenient_json.h"
+
+namespace solvane {
+namespace {
+
+const QString kTag = QStringLiteral("ApiClient");
+const QString kUnavailable = ServiceUnavailableException::userMessage();
+
+using Json = ApiClient::Json;
+
+QString failureText(bool login, std::optional<qint64> code) {
+    return QStringLiteral("%1（%2）")
+        .arg(login ? QStringLiteral("登录失败") : QStringLiteral("注册失败"),
+             code ? QString::number(*code) : QStringLiteral("null"));
+}
+
+const Json& dataOf(const Json& payload) {
+    static const Json none;
+    const Json& data = lenient::member(payload, "data");
+    return data.is_object() ? data : none;
+}
+
+std::optional<QString> nonBlankTrimmed(const Json& value) {
+    const auto text = lenient::textOf(value);
+    if (!text || text->trimmed().isEmpty())
+        return std::nullopt;
+    return text->trimmed();
+}
+
+// An integer member; a present value of another type is a type error.
+std::optional<qint64> strictIntAt(const Json& object, const char* key) {
+    const Json& value = lenient::member(object, key);
+    if (value.is_null())
+        return std::nullopt;
+    if (!value.is_number_integer())
+        throw PayloadTypeError(std::string("\"") + key + "\" is not an integer");
+    return value.get<qint64>();
+}
+
+std::optional<qint64> integerAt(const Json& object, const char* key) {
+    const Json& value = lenient::member(object, key);
+    return value.is_number_integer() ? std::optional(value.get<qint64>()) : std::nullopt;
+}
+
+// A text member of the payload, else of its "data" object, in its text form.
+std::optional<QString> textOfPayloadOrData(const Json& payload, const char* key) {
+    const Json& own = lenient::member(payload, key);
+    return lenient::textFormOf(own.is_null() ? lenient::member(dataOf(payload), key) : own);
+}
+
+std::optional<qint64> extractStatus(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ProxyHttpException& e) {
+        return e.status();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+// Business refusals carried by a successful answer.
+void checkBusiness(const Json& payload, bool login) {
+    const Json& data = dataOf(payload);
+    if (const auto message = nonBlankTrimmed(lenient::member(payload, "message"))) {
+        QString text = *message;
+        if (const auto fieldErrors = extractAllFieldErrors(payload))
+            text += QLatin1Char('\n') + *fieldErrors;
+        auto code = strictIntAt(payload, "code");
+        if (!code)
+            code = strictIntAt(payload, "status");
+        throw ApiBusinessException(text, code);
+    }
+    if (const auto status = integerAt(payload, "status"); status && (*status < 200 || *status > 299)) {
+        QString text = nonBlankTrimmed(lenient::member(data, "message"))
+                           .value_or(extractAuthFirstError(payload).value_or(failureText(login, status)));
+        throw ApiBusinessException(text, status);
+    }
+}
+
+} // namespace
+
+ApiClient::ApiClient(std::shared_ptr<AccountGateway> gateway, std::shared_ptr<SecureStore> secureStore)
+    : gateway_(std::move(gateway)), secureStore_(std::move(secureStore)), authStore_(*secureStore_),
+      tokenStore_(*secureStore_) {}
+
+QCoro::Task<> ApiClient::ensureReady() {
+    if (isReady_)
+        co_return;
+    co_await initOperation_.run([this] { return doInit(); });
+}
+
+QCoro::Task<> ApiClient::doInit() {
+    // The stored authorization does not depend on the route: it is read from the secure store while the route
+    // is primed, and taken once the priming is done.
+    std::optional<SharedTask<std::optional<QString>>> stored;
+    if (!authData_)
+        stored.emplace(authStore_.loadAuthData());
+    co_await gateway_->bootstrap();
+    if (!authData_ && stored)
+        authData_ = co_await *stored;
+    if (authData_ && !authData_->isEmpty()) {
+        gateway_->setAuth(authData_);
+        log(kTag, QStringLiteral("init: loaded auth len=%1").arg(authData_->size()));
+    } else {
+        log(kTag, QStringLiteral("init: no auth found"));
+    }
+    resolvedBaseUrl_ = gateway_->baseUrl();
+    isReady_ = true;
+}
+
+std::optional<QString> ApiClient::authHeader() const {
+    if (authData_ && !authData_->isEmpty())
+        return authData_;
+    return std::nullopt;
+}
+
+QCoro::Task<std::optional<Json>> ApiClient::get(QString path, std::optional<QString> authorization) {
+    if (authorization)
+        gateway_->setAuth(authorization);
+    co_return co_await gateway_->get(path);
+}
+
+QCoro::Task<std::optional<Json>> ApiClient::post(QString path, Json data,
+                                                 std::optional<QString> authorization) {
+    if (authorization)
+        gateway_->setAuth(authorization);
+    co_return co_await gateway_->post(path, std::move(data));
+}
+
+QCoro::Task<Json> ApiClient::postWithBusinessChecks(Action action, QString path, Json body) {
+    const bool login = action == Action::Login;
+    std::optional<Json> answer;
+    try {
+        answer = co_await post(path, std::move(body), std::nullopt);
+    } catch (const ServiceUnavailableException&) {
+        throw ApiBusinessException(kUnavailable);
+    } catch (const ProxyHttpException& e) {
+        const auto code = std::optional<qint64>(e.status());
+        std::optional<QString> message;
+        if (e.body() && e.body()->is_object()) {
+            message = nonBlankTrimmed(lenient::member(dataOf(*e.body()), "message"));
+            if (!message)
+                message = extractAuthFirstError(*e.body());
+        }
+        throw ApiBusinessException(message.value_or(failureText(login, code)), code);
+    }
+    Json payload = answer.value_or(Json::object());
+    checkBusiness(payload, login);
+    co_return payload;
+}
+
+QCoro::Task<Json> ApiClient::login(QString email, QString password) {
+    co_await ensureReady();
+    Json body = Json::object();
+    body["email"] = email.toStdString();
+    body["password"] = password.toStdString();
+    const Json payload = co_await postWithBusinessChecks(Action::Login, QStringLiteral("/short/login"), body);
+
+    const auto auth = textOfPayloadOrData(payload, "auth_data");
+    const auto token = textOfPayloadOrData(payload, "token");
+    if (auth && !auth->isEmpty()) {
+        co_await authStore_.saveAuthData(*auth);
+        authData_ = auth;
+        gateway_->setAuth(auth);
+        if (token)
+            co_await tokenStore_.saveToken(*token);
+        Json result = Json::object();
+        result["auth_data"] = auth->toStdString();
+        result["raw"] = payload;
+        co_return result;
+    }
+    const Json& data = dataOf(payload);
+    auto code = integerAt(payload, "code");
+    if (!code)
+        code = integerAt(data, "code");
+    if (!code)
+        code = integerAt(payload, "status");
+    throw ApiBusinessException(extractAuthFirstError(payload).value_or(QStringLiteral("登录失败")), code);
+}
+
+QCoro::Task<Json> ApiClient::registerAccount(QString email, QString password, QString inviteCode) {
+    co_await ensureReady();
+    Json body = Json::object();
+    body["email"] = email.toStdString();
+    body["password"] = password.toStdString();
+    if (!inviteCode.isEmpty())
+        body["invite_code"] = inviteCode.toStdString();
+    const Json payload =
+        co_await postWithBusinessChecks(Action::Register, QStringLiteral("/short/register"), body);
+
+    Json result = Json::object();
+    const auto auth = textOfPayloadOrData(payload, "auth_data");
+    if (auth && !auth->isEmpty()) {
+        co_await authStore_.saveAuthData(*auth);
+        authData_ = auth;
+        gateway_->setAuth(auth);
+    }
+    if (auth)
+        result["auth_data"] = auth->toStdString();
+    if (const auto message = extractApiMessage(payload))
+        result["message"] = message->toStdString();
+    result["raw"] = payload;
+    co_return result;
+}
+
+QCoro::Task<> ApiClient::forgetAuth(bool clearToken) {
+    co_await authStore_.clear();
+    authData_.reset();
+    gateway_->setAuth(std::nullopt);
+    if (clearToken)
+        co_await tokenStore_.clearToken();
+    if (logoutListener_)
+        logoutListener_();
+}
+
+QCoro::Task<bool> ApiClient::checkLogin() {
+    co_await ensureReady();
+    std::optional<Json> answer;
+    std::exception_ptr failure;
+    try {
+        answer = co_await get(QStringLiteral("/ck"), authHeader());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (extractStatus(failure) != 403)
+            std::rethrow_exception(failure);
+        co_await forgetAuth(false);
+        co_return false;
+    }
+    const Json payload = answer.value_or(Json::object());
+    const Json& own = lenient::member(payload, "is_login");
+    const Json& flag = own.is_null() ? lenient::member(dataOf(payload), "is_login") : own;
+    if (!flag.is_null() && !flag.is_boolean())
+        throw PayloadTypeError("\"is_login\" is not a boolean");
+    const auto token = textOfPayloadOrData(payload, "token");
+    if (flag.is_boolean() && !flag.get<bool>()) {
+        co_await forgetAuth(true);
+    } else if (flag.is_boolean() && token && !token->isEmpty()) {
+        co_await tokenStore_.saveToken(*token);
+    }
+    co_return flag.is_boolean() && flag.get<bool>();
+}
+
+QCoro::Task<std::optional<Json>> ApiClient::fetchBootstrap() {
+    co_await ensureReady();
+    co_return co_await get(QStringLiteral("/api/v1/user/bootstrap"), authHeader());
+}
+
+QCoro::Task<bool> ApiClient::refreshDomains() {
+    co_await ensureReady();
+    try {
+        const Json payload = (co_await get(QStringLiteral("/getdns"), std::nullopt)).value_or(Json::object());
+        const Json& configInfo = lenient::member(payload, "o");
+        if (configInfo.is_object() && configInfoSink_)
+            configInfoSink_(configInfo);
+        const Json& domains = lenient::member(payload, "domains");
+        if (!domains.is_null() && !domains.is_array())
+            throw PayloadTypeError("\"domains\" is not a list");
+        if (!domains.is_array() || domains.empty())
+            co_return false;
+        co_await gateway_->saveDomainsFromGetdns(domains);
+        co_return true;
+    } catch (const TransportError&) {
+        throw;
+    } catch (const std::exception& e) {
+        log(kTag, QStringLiteral("refreshDomains failed: %1").arg(QString::fromUtf8(e.what())));
+        co_return false;
+    }
+}
+
+QCoro::Task<std::optional<Json>> ApiClient::saveInvite() {
+    co_await ensureReady();
+    const auto payload = co_await get(QStringLiteral("/api/v1/user/invite/save"), authHeader());
+    if (!payload)
+        co_return std::nullopt;
+    const Json& data = lenient::member(*payload, "data");
+    co_return data.is_object() ? data : *payload;
+}
+
+QCoro::Task<std::optional<QString>> ApiClient::saveOrder(QString period) {
+    co_await ensureReady();
+    Json body = Json::object();
+    body["plan_id"] = 2;
+    body["period"] = period.toStdString();
+    const Json payload = (co_await post(QStringLiteral("/api/v1/user/order/save"), body, authHeader()))
+                             .value_or(Json::object());
+    if (const auto data = lenient::textOf(lenient::member(payload, "data")); data && !data->isEmpty())
+        co_return data;
+    co_return lenient::textFormOf(lenient::member(payload, "trade_no"));
+}
+
+QCoro::Task<std::optional<QString>> ApiClient::checkoutOrder(qint64 methodId, QString tradeNo) {
+    co_await ensureReady();
+    Json body = Json::object();
+    body["trade_no"] = tradeNo.toStdString();
+    body["method"] = methodId;
+    const Json payload =
+        (co_await post(QStringLiteral("/api/v1/user/order/checkoutpost"), body, authHeader()))
+            .value_or(Json::object());
+    co_return lenient::textFormOf(lenient::member(payload, "data"));
+}
+
+QCoro::Task<std::optional<QString>> ApiClient::peekAuthData() {
+    co_await ensureReady();
+    co_return std::optional<QString>(authData_);
+}
+
+QCoro::Task<> ApiClient::logout() {
+    co_await forgetAuth(false);
+}
+
+QString ApiClient::baseUrl() const {
+    return resolvedBaseUrl_.value_or(gateway_->baseUrl());
+}
+
+} // namespace solvane
