@@ -11,6 +11,19 @@ function(solvane_layer target)
     set_property(GLOBAL PROPERTY SOLVANE_LAYER_FOLDER_${target} ${arg_FOLDER})
 endfunction()
 
+# solvane_layer_library(<target> FOLDER <folder, or . for the root's own files> SOURCES <files below the folder>
+#                       DEPS <libraries>): a static library of one folder below the current source folder, which is
+# its include root, registered as a layer.
+function(solvane_layer_library target)
+    cmake_parse_arguments(arg "" "FOLDER" "SOURCES;DEPS" ${ARGN})
+    list(TRANSFORM arg_SOURCES PREPEND ${arg_FOLDER}/)
+    add_library(${target} STATIC ${arg_SOURCES})
+    target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(${target} PUBLIC ${arg_DEPS})
+    solvane_warnings(${target})
+    solvane_layer(${target} ROOT ${CMAKE_CURRENT_SOURCE_DIR} FOLDER ${arg_FOLDER})
+endfunction()
+
 # The registered layers that <target> links directly.
 function(_solvane_layer_deps target layers out)
     get_target_property(links ${target} LINK_LIBRARIES)
@@ -65,8 +78,10 @@ function(solvane_check_layers)
         endif()
         list(APPEND sources ${files})
     endforeach()
+    # Rewritten only when it changes, so that configuring again does not rerun the check.
     set(manifest_file ${CMAKE_BINARY_DIR}/layers.txt)
-    file(WRITE ${manifest_file} "${manifest}")
+    file(WRITE ${manifest_file}.new "${manifest}")
+    configure_file(${manifest_file}.new ${manifest_file} COPYONLY)
 
     set(stamp ${CMAKE_BINARY_DIR}/layers.checked)
     add_custom_command(OUTPUT ${stamp}
