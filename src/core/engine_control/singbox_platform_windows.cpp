@@ -4,9 +4,9 @@
 #include "engine_control/singbox_exception.h"
 #include "infra/instance_registry.h"
 #include "infra/log.h"
+#include "infra/paths.h"
 #include "infra/preference_store.h"
 #include "infra/secure_store.h"
-#include "utils/paths.h"
 
 #include <QDir>
 

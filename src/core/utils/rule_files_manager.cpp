@@ -1,7 +1,7 @@
 #include "utils/rule_files_manager.h"
 
 #include "infra/log.h"
-#include "utils/paths.h"
+#include "infra/paths.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "utils/paths.h"
+#include "infra/paths.h"
 
 #include <QDir>
 #include <QStandardPaths>
