@@ -13,6 +13,8 @@ namespace websocket = beast::websocket;
 using nlohmann::json;
 
 constexpr auto kDefaultDelayTimeout = std::chrono::milliseconds(5000);
+// Time for an answer to leave before the fault it announced takes effect.
+constexpr auto kFaultGrace = std::chrono::milliseconds(50);
 
 // Keeps a socket listed among the open control connections while it lives.
 class OpenSocketGuard {
@@ -98,9 +100,10 @@ awaitable<void> readUntilClosed(std::shared_ptr<websocket::stream<tcp::socket>> 
 } // namespace
 
 ControlApi::ControlApi(const Executor& executor, ControllerAddress address, std::string secret,
-                       ProxyContext& context, DelayTester& delayTester, FaultSwitches faults)
+                       ProxyContext& context, DelayTester& delayTester, FaultSwitches faults,
+                       FaultActions faultActions)
     : address_(std::move(address)), secret_(std::move(secret)), context_(context), delayTester_(delayTester),
-      faults_(faults), acceptor_(executor), delayTimer_(executor) {}
+      faults_(faults), faultActions_(std::move(faultActions)), acceptor_(executor), delayTimer_(executor) {}
 
 void ControlApi::listen() {
     const tcp::endpoint endpoint(asio::ip::make_address(address_.host), address_.port);
@@ -149,6 +152,21 @@ void ControlApi::close() {
         socket->close(ignored);
 }
 
+void ControlApi::silence() {
+    silent_ = true;
+    boost::system::error_code ignored;
+    for (auto* socket : std::set<tcp::socket*>(open_->sockets))
+        socket->close(ignored);
+}
+
+void ControlApi::afterAnswer(std::function<void()> fault) {
+    auto timer = std::make_shared<asio::steady_timer>(acceptor_.get_executor(), kFaultGrace);
+    timer->async_wait([timer, fault = std::move(fault)](const boost::system::error_code& ec) {
+        if (!ec)
+            fault();
+    });
+}
+
 awaitable<void> ControlApi::acceptLoop() {
     for (;;) {
         boost::system::error_code ec;
@@ -188,6 +206,13 @@ awaitable<void> ControlApi::serveConnection(tcp::socket socket) {
             http::request_parser<http::string_body> parser;
             parser.body_limit(1024 * 1024);
             co_await http::async_read(socket, buffer, parser, use_awaitable);
+            if (silent_) {
+                // A silenced API reads on and never answers, until the peer gives up.
+                for (;;) {
+                    buffer.consume(buffer.size());
+                    co_await socket.async_read_some(buffer.prepare(4096), use_awaitable);
+                }
+            }
             auto request = parser.release();
             const std::string target(request.target());
             const auto question = target.find('?');
@@ -270,6 +295,11 @@ awaitable<ControlApi::Response> ControlApi::handle(const Request& request) {
                              json{{"version", "solvane-engine " SOLVANE_ENGINE_VERSION}, {"meta", false}},
                              request);
     }
+    if (path[0] == "faults" && path.size() == 1) {
+        if (method != http::verb::put)
+            co_return notAllowed();
+        co_return handleFaults(request);
+    }
     if (path[0] == "traffic" && path.size() == 1)
         co_return messageAnswer(http::status::bad_request, "/traffic is served as a WebSocket only", request);
     if (path[0] == "proxies") {
@@ -324,7 +354,7 @@ ControlApi::Response ControlApi::handleSelect(const std::string& group, const Re
     const auto* outbound = context_.router.config().find(group);
     if (!outbound)
         return messageAnswer(http::status::not_found, "Resource not found", request);
-    if (faults_.failSelect)
+    if (faults_.failSelect || FaultSwitches::fromEnvironment().failSelectAll)
         return messageAnswer(http::status::internal_server_error,
                              "node switching fails on purpose (SOLVANE_ENGINE_FAIL_SELECT)", request);
     const auto body = json::parse(request.body(), nullptr, false);
@@ -343,6 +373,24 @@ ControlApi::Response ControlApi::handleSelect(const std::string& group, const Re
     }
     return messageAnswer(http::status::bad_request, "'" + member + "' is not a member of '" + group + "'",
                          request);
+}
+
+ControlApi::Response ControlApi::handleFaults(const Request& request) {
+    const auto body = json::parse(request.body(), nullptr, false);
+    const auto isSet = [&body](const char* key) {
+        return body.is_object() && body.contains(key) && body[key].is_boolean() && body[key].get<bool>();
+    };
+    if (isSet("stop_service"))
+        afterAnswer(faultActions_.stopService);
+    else if (isSet("close_proxy"))
+        afterAnswer(faultActions_.closeProxy);
+    else if (isSet("silence_api"))
+        afterAnswer([this] { silence(); });
+    else
+        return messageAnswer(
+            http::status::bad_request,
+            "Body invalid: expected one of stop_service, close_proxy, silence_api set to true", request);
+    return emptyAnswer(request);
 }
 
 awaitable<ControlApi::Response> ControlApi::handleDelay(const std::string& name, const std::string& query,

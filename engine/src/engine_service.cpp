@@ -34,8 +34,9 @@ void EngineService::start() {
     }
     std::unique_ptr<ControlApi> controlApi;
     if (config.controller && !faults_.noControlApi) {
-        controlApi = std::make_unique<ControlApi>(executor, *config.controller, config.secret, context_,
-                                                  delayTester_, faults_);
+        controlApi = std::make_unique<ControlApi>(
+            executor, *config.controller, config.secret, context_, delayTester_, faults_,
+            ControlApi::FaultActions{[this] { die(); }, [this] { closeProxy(); }});
         if (faults_.controlApiDelayMs > 0) {
             controlApi->startAfter(std::chrono::milliseconds(faults_.controlApiDelayMs));
         } else {
@@ -66,6 +67,22 @@ void EngineService::start() {
 
     inbounds_ = std::move(inbounds);
     controlApi_ = std::move(controlApi);
+    if (faults_.dieAfterMs > 0) {
+        dieTimer_ =
+            std::make_unique<asio::steady_timer>(executor, std::chrono::milliseconds(faults_.dieAfterMs));
+        dieTimer_->async_wait([this](const boost::system::error_code& ec) {
+            if (!ec)
+                die();
+        });
+    }
+    if (faults_.silenceApiAfterMs > 0 && controlApi_) {
+        silenceTimer_ = std::make_unique<asio::steady_timer>(
+            executor, std::chrono::milliseconds(faults_.silenceApiAfterMs));
+        silenceTimer_->async_wait([this](const boost::system::error_code& ec) {
+            if (!ec)
+                controlApi_->silence();
+        });
+    }
     work_.emplace(io_.get_executor());
     io_.restart();
     thread_ = std::thread([this] {
@@ -86,17 +103,29 @@ void EngineService::stop() {
     std::promise<void> closed;
     auto done = closed.get_future();
     asio::post(io_, [this, &closed] {
-        for (auto& inbound : inbounds_)
-            inbound->close();
-        if (controlApi_)
-            controlApi_->close();
-        registry_.closeAll();
+        die();
         closed.set_value();
     });
     done.wait_for(kStopWait);
     work_.reset();
     io_.stop();
     thread_.join();
+}
+
+void EngineService::closeProxy() {
+    for (auto& inbound : inbounds_)
+        inbound->close();
+}
+
+void EngineService::die() {
+    if (dieTimer_)
+        dieTimer_->cancel();
+    if (silenceTimer_)
+        silenceTimer_->cancel();
+    closeProxy();
+    if (controlApi_)
+        controlApi_->close();
+    registry_.closeAll();
 }
 
 void EngineService::select(const std::string& group, const std::string& member) {

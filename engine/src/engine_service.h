@@ -32,6 +32,11 @@ public:
     void start();
     // Closes every listener and connection and ends the service thread.
     void stop();
+    // What a core that died leaves behind (on the service thread): every listener and connection closed, the
+    // handle still to be stopped by its host.
+    void die();
+    // Closes the local proxy's listeners only (on the service thread): new connections are refused.
+    void closeProxy();
     bool running() const { return thread_.joinable(); }
     // Throws std::runtime_error for an unknown group or a tag that is not its member.
     void select(const std::string& group, const std::string& member);
@@ -51,6 +56,8 @@ private:
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
     std::vector<std::unique_ptr<MixedInbound>> inbounds_;
     std::unique_ptr<ControlApi> controlApi_;
+    std::unique_ptr<asio::steady_timer> dieTimer_;
+    std::unique_ptr<asio::steady_timer> silenceTimer_;
     std::thread thread_;
 };
 

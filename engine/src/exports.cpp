@@ -172,6 +172,8 @@ int32_t LibboxStartService(void* handle) {
         auto* service = lookUp(handle);
         if (!service)
             return 1;
+        if (FaultSwitches::fromEnvironment().startRefused())
+            return fail("start service: starting fails on purpose (SOLVANE_ENGINE_FAIL_START_FILE exists)");
         service->start();
         succeed();
         return 0;
@@ -235,6 +237,8 @@ int32_t LibboxSelectOutbound(void* handle, const char* groupTag, const char* out
             return 1;
         if (!groupTag || !outboundTag)
             return fail("select outbound: group and outbound tags are required");
+        if (FaultSwitches::fromEnvironment().failSelectAll)
+            return fail("select outbound: node switching fails on purpose (SOLVANE_ENGINE_FAIL_SELECT_ALL)");
         service->select(groupTag, outboundTag);
         succeed();
         return 0;

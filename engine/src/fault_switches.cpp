@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -14,6 +15,18 @@ bool flag(const char* name) {
     return value && std::string(value) == "1";
 }
 
+// A count of milliseconds from the environment; 0 when unset or not a number.
+int milliseconds(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value)
+        return 0;
+    try {
+        return std::max(0, std::stoi(value));
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
 } // namespace
 
 FaultSwitches FaultSwitches::fromEnvironment() {
@@ -21,14 +34,18 @@ FaultSwitches FaultSwitches::fromEnvironment() {
     faults.noControlApi = flag("SOLVANE_ENGINE_NO_CONTROL_API");
     faults.failSelect = flag("SOLVANE_ENGINE_FAIL_SELECT");
     faults.failStop = flag("SOLVANE_ENGINE_FAIL_STOP");
-    if (const char* delay = std::getenv("SOLVANE_ENGINE_CONTROL_API_DELAY_MS")) {
-        try {
-            faults.controlApiDelayMs = std::max(0, std::stoi(delay));
-        } catch (const std::exception&) {
-            faults.controlApiDelayMs = 0;
-        }
-    }
+    faults.failSelectAll = flag("SOLVANE_ENGINE_FAIL_SELECT_ALL");
+    faults.controlApiDelayMs = milliseconds("SOLVANE_ENGINE_CONTROL_API_DELAY_MS");
+    faults.dieAfterMs = milliseconds("SOLVANE_ENGINE_DIE_AFTER_MS");
+    faults.silenceApiAfterMs = milliseconds("SOLVANE_ENGINE_SILENCE_API_AFTER_MS");
+    if (const char* path = std::getenv("SOLVANE_ENGINE_FAIL_START_FILE"))
+        faults.failStartFile = path;
     return faults;
+}
+
+bool FaultSwitches::startRefused() const {
+    std::error_code ignored;
+    return !failStartFile.empty() && std::filesystem::exists(failStartFile, ignored);
 }
 
 } // namespace solvane::engine
