@@ -23,6 +23,7 @@ ClientContext::ClientContext(Options options)
       api_(std::make_shared<ApiClient>(std::make_shared<SpxGateway>(*spx_), secureStore_)),
       appData_(std::make_shared<AppDataController>(*api_, preferences_, settings_)),
       connection_(std::make_shared<ConnectionController>(*appData_, preferences_)) {
+    appData_->setEngineInUse([connection = connection_.get()] { return connection->isEngineInUse(); });
     auto& registry = InstanceRegistry::global();
     registry.put(std::make_shared<Settings>(settings_));
     registry.put(preferences_);
@@ -33,9 +34,9 @@ ClientContext::ClientContext(Options options)
     registry.put(connection_);
 }
 
-QCoro::Task<> ClientContext::shutdown() {
+QCoro::Task<> ClientContext::shutdown(std::optional<std::chrono::milliseconds> engineLimit) {
     co_await appData_->stopCFOptimization();
-    co_await connection_->shutdown();
+    co_await connection_->shutdown(engineLimit);
 }
 
 ClientContext::~ClientContext() {

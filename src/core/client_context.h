@@ -5,7 +5,9 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 
 namespace solvane {
 
@@ -22,8 +24,8 @@ class ClientContext {
 public:
     struct Options {
         Settings settings = Settings::defaults();
-        QString preferencesPath;                  // empty: the user's preference file
-        std::shared_ptr<SecureStore> secureStore; // null: the operating system's credential store
+        QString preferencesPath;                        // empty: the user's preference file
+        std::shared_ptr<SecureStore> secureStore;       // null: the operating system's credential store
     };
 
     explicit ClientContext(Options options);
@@ -40,8 +42,9 @@ public:
     ConnectionController& connection() { return *connection_; }
 
     // Front ends await this before they quit: it stops a running edge optimisation and waits for its end,
-    // then a running engine, while the core library and the event loop still work. Never fails.
-    QCoro::Task<> shutdown();
+    // then the tunnel (see ConnectionController::shutdown, which waits at most `engineLimit` for the engine),
+    // while the core library and the event loop still work. Never fails.
+    QCoro::Task<> shutdown(std::optional<std::chrono::milliseconds> engineLimit = std::nullopt);
 
 private:
     Settings settings_;

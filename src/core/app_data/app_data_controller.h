@@ -68,6 +68,9 @@ public:
     void cancelCFOptimization();
     // Cancels as above and waits until the running optimisation has ended. Never fails.
     QCoro::Task<> stopCFOptimization();
+    // Says whether the tunnel may be using the engine now (starting, running, reconnecting, stopping): an
+    // optimisation then tests nothing, so as not to reset it. Without one, the engine's own status decides.
+    void setEngineInUse(std::function<bool()> engineInUse) { engineInUse_ = std::move(engineInUse); }
 
     const std::optional<Json>& userInfo() const { return userInfo_; }
     const std::optional<Json>& invite() const { return invite_; }
@@ -132,6 +135,7 @@ private:
     Json nodes_ = Json::array();
     SharedOperation<void> preloadInFlight_;
     std::optional<QString> optimizedConfigJson_;
+    std::function<bool()> engineInUse_;
 };
 
 } // namespace solvane

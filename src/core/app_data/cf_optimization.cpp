@@ -78,8 +78,8 @@ QCoro::Task<> AppDataController::runCFOptimization() {
             }
             bool running = false;
             try {
-                const QString status = co_await SingBoxServiceAdapter::getStatus();
-                running = status == QLatin1String("running");
+                running = engineInUse_ ? engineInUse_()
+                                       : co_await SingBoxServiceAdapter::getStatus() == QLatin1String("running");
             } catch (const std::exception& e) {
                 cancel.throwIfCancelled();
                 log(kRunTag, QStringLiteral("getStatus check failed: %1").arg(errorText(e)));

@@ -172,9 +172,11 @@ QCoro::Task<ClashApiService::Answer> ClashApiService::send(QByteArray verb, QUrl
     co_return Answer{status.toInt(), raw->readAll()};
 }
 
-QCoro::Task<bool> ClashApiService::healthCheck() {
+QCoro::Task<bool> ClashApiService::healthCheck(std::function<bool()> abandoned) {
     const int total = timing_.healthCheckAttempts;
     for (int attempt = 1; attempt <= total; ++attempt) {
+        if (abandoned && abandoned())
+            co_return false;
         try {
             QUrl url = getBaseUrl();
             url.setPath(QStringLiteral("/version"));
@@ -194,6 +196,20 @@ QCoro::Task<bool> ClashApiService::healthCheck() {
             co_await delay(timing_.healthCheckPause);
     }
     co_return false;
+}
+
+QCoro::Task<bool> ClashApiService::ping(std::chrono::milliseconds limit) {
+    try {
+        QUrl url = getBaseUrl();
+        url.setPath(QStringLiteral("/version"));
+        QNetworkAccessManager network;
+        network.setProxy(QNetworkProxy::NoProxy);
+        const Answer answer = co_await send("GET", url, {}, limit, QStringLiteral("Ping"), &network);
+        co_return answer.status == 200;
+    } catch (const std::exception& e) {
+        log(kTag, QStringLiteral("Ping failed: %1").arg(errorText(e)));
+        co_return false;
+    }
 }
 
 QCoro::Task<> ClashApiService::startTrafficMonitoring() {
@@ -284,7 +300,8 @@ void ClashApiService::handleTrafficMessage(const QString& text) {
 void ClashApiService::handleDisconnect(QWebSocket* socket) {
     // A lost connection stays alive (forgotten) so that its closing events still arrive, until the next
     // connect or stop discards it.
-    if (socket && socket == connection_) {
+    const bool lost = socket && socket == connection_;
+    if (lost) {
         discardSocket(forgotten_);
         forgotten_ = socket;
         connection_ = nullptr;
@@ -293,6 +310,8 @@ void ClashApiService::handleDisconnect(QWebSocket* socket) {
         log(kTag, QStringLiteral("Not monitoring, skip reconnect"));
         return;
     }
+    if (lost)
+        emit trafficLost();
     ++reconnectAttempts_;
     const auto seconds =
         std::chrono::duration_cast<std::chrono::duration<double>>(timing_.reconnectDelay).count();

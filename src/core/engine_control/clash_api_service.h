@@ -14,6 +14,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -79,8 +80,12 @@ public:
     // order is kept. Throws ClashApiStateError before initialize(), and the parse error for a text that is
     // not a JSON object.
     QString modifyConfig(const QString& config) const;
-    // True once GET /version answers 200; false after all attempts. Never fails.
-    QCoro::Task<bool> healthCheck();
+    // True once GET /version answers 200; false after all attempts, or as soon as `abandoned` says the
+    // answer is no longer wanted. Never fails.
+    QCoro::Task<bool> healthCheck(std::function<bool()> abandoned = {});
+    // One GET /version on a connection of its own, so that it never queues behind other requests: true when
+    // it answers 200 within `limit`. Never fails.
+    QCoro::Task<bool> ping(std::chrono::milliseconds limit);
     QCoro::Task<> startTrafficMonitoring();
     QCoro::Task<> stopTrafficMonitoring();
     // Selects `outboundTag` in the selector group, then closes all open connections.
@@ -99,6 +104,8 @@ public:
 signals:
     // The traffic stream: one signal per sample received while monitoring.
     void trafficStream(solvane::ClashTrafficData sample);
+    // The traffic connection was lost while monitoring (it is being reconnected): the core may be gone.
+    void trafficLost();
 
 private:
     struct Answer {

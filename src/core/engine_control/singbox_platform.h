@@ -1,11 +1,13 @@
 #pragma once
 
+#include "engine_control/engine_health.h"
 #include "engine_control/singbox_alert_stream.h"
 #include "engine_control/singbox_status_stream.h"
 
 #include <QCoroTask>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 
@@ -38,10 +40,15 @@ public:
     virtual QCoro::Task<> stop() = 0;
     // Drops the service, stopping it first if it runs.
     virtual QCoro::Task<> close() = 0;
-    // "running" or "stopped".
+    // "running" or "stopped": whether the service was started and not stopped since (see health for whether
+    // it is still alive).
     virtual QCoro::Task<QString> status() = 0;
+    // Checks each part of a service that should be running, each within `limit`. Never fails.
+    virtual QCoro::Task<EngineHealth> health(std::chrono::milliseconds limit) = 0;
     // A new stream of live traffic readings for one listener.
     virtual std::unique_ptr<SingBoxStatusStream> statusStream() = 0;
+    // Alerts of the engine; the desktop platform raises "traffic_lost" when its traffic connection to the
+    // control API drops while monitoring (the core may have stopped).
     virtual std::unique_ptr<SingBoxAlertStream> alertStream() = 0;
     virtual QCoro::Task<> selectOutbound(QString groupTag, QString outboundTag) = 0;
     virtual QCoro::Task<bool> checkVpnPermission() = 0;

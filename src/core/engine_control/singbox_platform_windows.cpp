@@ -1,6 +1,7 @@
 #include "engine_control/singbox_platform_windows.h"
 
 #include "config/settings.h"
+#include "engine_control/local_proxy.h"
 #include "engine_control/singbox_exception.h"
 #include "infra/instance_registry.h"
 #include "infra/log.h"
@@ -8,7 +9,10 @@
 #include "infra/preference_store.h"
 #include "infra/secure_store.h"
 
+#include <QCoroNetwork>
 #include <QDir>
+#include <QNetworkProxy>
+#include <QTcpSocket>
 
 namespace solvane {
 namespace {
@@ -39,12 +43,27 @@ QString handleText(void* handle) {
     return QStringLiteral("0x%1").arg(quintptr(handle), 0, 16);
 }
 
+// Whether something accepts a TCP connection on the proxy within `limit`.
+QCoro::Task<bool> accepts(LocalProxy proxy, std::chrono::milliseconds limit) {
+    QTcpSocket socket;
+    socket.setProxy(QNetworkProxy::NoProxy);
+    socket.connectToHost(proxy.host, quint16(proxy.port));
+    const bool connected = co_await qCoro(socket).waitForConnected(limit);
+    socket.abort();
+    co_return connected;
+}
+
 } // namespace
 
 SingBoxPlatformWindows::SingBoxPlatformWindows() : SingBoxPlatformWindows(defaultClashApiService()) {}
 
 SingBoxPlatformWindows::SingBoxPlatformWindows(std::unique_ptr<ClashApiService> clashApi)
-    : clashApi_(std::move(clashApi)) {}
+    : clashApi_(std::move(clashApi)) {
+    QObject::connect(clashApi_.get(), &ClashApiService::trafficLost, &alerts_, [this] {
+        emit alerts_.alert(SingBoxAlert{QStringLiteral("traffic_lost"),
+                                        QStringLiteral("The control API's traffic connection was lost")});
+    });
+}
 
 SingBoxPlatformWindows::~SingBoxPlatformWindows() {
     // The process-wide platform lives until exit; a platform dropped earlier (tests) leaves no tunnel behind.
@@ -131,6 +150,7 @@ QCoro::Task<> SingBoxPlatformWindows::initConfig(QString config) {
         co_await close();
     }
     config_ = config;
+    proxy_ = LocalProxy::of(config);
     createService(effective);
 }
 
@@ -212,7 +232,7 @@ QCoro::Task<> SingBoxPlatformWindows::start() {
     };
 
     log(kTag, QStringLiteral("Performing health check..."));
-    const bool healthy = co_await clashApi_->healthCheck();
+    const bool healthy = co_await clashApi_->healthCheck(stoppedMeanwhile);
     if (stoppedMeanwhile())
         throw interrupted();
     if (healthy)
@@ -273,6 +293,23 @@ QCoro::Task<> SingBoxPlatformWindows::close() {
 
 QCoro::Task<QString> SingBoxPlatformWindows::status() {
     co_return service_&& running_ ? QStringLiteral("running") : QStringLiteral("stopped");
+}
+
+QCoro::Task<EngineHealth> SingBoxPlatformWindows::health(std::chrono::milliseconds limit) {
+    EngineHealth found;
+    found.serviceRunning = service_ && running_;
+    if (!found.serviceRunning)
+        co_return found;
+    void* const checked = service_;
+    const std::optional<LocalProxy> proxy = proxy_;
+    // Both checks run at once; each ends within the limit.
+    QCoro::Task<bool> apiCheck = clashApi_->ping(limit);
+    QCoro::Task<bool> proxyCheck =
+        proxy ? accepts(*proxy, limit) : []() -> QCoro::Task<bool> { co_return true; }();
+    found.controlApiAnswers = co_await std::move(apiCheck);
+    found.proxyAccepts = co_await std::move(proxyCheck);
+    found.serviceRunning = service_ == checked && running_;
+    co_return found;
 }
 
 std::unique_ptr<SingBoxStatusStream> SingBoxPlatformWindows::statusStream() {

@@ -2,6 +2,7 @@
 
 #include "engine_control/clash_api_service.h"
 #include "engine_control/ffi/singbox_bindings.h"
+#include "engine_control/local_proxy.h"
 #include "engine_control/singbox_alert_stream.h"
 #include "engine_control/singbox_platform.h"
 #include "infra/coro.h"
@@ -9,6 +10,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace solvane {
 
@@ -31,6 +33,7 @@ public:
     QCoro::Task<> stop() override;
     QCoro::Task<> close() override;
     QCoro::Task<QString> status() override;
+    QCoro::Task<EngineHealth> health(std::chrono::milliseconds limit) override;
     std::unique_ptr<SingBoxStatusStream> statusStream() override;
     std::unique_ptr<SingBoxAlertStream> alertStream() override;
     QCoro::Task<> selectOutbound(QString groupTag, QString outboundTag) override;
@@ -60,7 +63,8 @@ private:
     bool setUp_ = false;
     bool running_ = false;
     void* service_ = nullptr;
-    QString config_; // the configuration as given, before the control API's settings
+    QString config_;                  // the configuration as given, before the control API's settings
+    std::optional<LocalProxy> proxy_; // the local proxy that configuration opens
     SharedOperation<void> stopInFlight_;
     QString basePath_;
     QString workingPath_;

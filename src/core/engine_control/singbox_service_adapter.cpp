@@ -40,9 +40,17 @@ QCoro::Task<> SingBoxServiceAdapter::stop() {
     co_await platform().stop();
 }
 
+QCoro::Task<> SingBoxServiceAdapter::close() {
+    co_await platform().close();
+}
+
 QCoro::Task<QString> SingBoxServiceAdapter::getStatus() {
     ensurePlatformInitialized();
     co_return co_await singBoxPlatform().status();
+}
+
+QCoro::Task<EngineHealth> SingBoxServiceAdapter::checkHealth(std::chrono::milliseconds limit) {
+    co_return co_await platform().health(limit);
 }
 
 std::unique_ptr<SingBoxStatusStream> SingBoxServiceAdapter::watchStatus() {

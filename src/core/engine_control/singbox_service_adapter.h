@@ -1,11 +1,13 @@
 #pragma once
 
+#include "engine_control/engine_health.h"
 #include "engine_control/singbox_alert_stream.h"
 #include "engine_control/singbox_status_stream.h"
 
 #include <QCoroTask>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 
 namespace solvane {
@@ -23,8 +25,12 @@ public:
     static QCoro::Task<> initialize(QString config);
     static QCoro::Task<> start();
     static QCoro::Task<> stop();
+    // Drops the service, stopping it first if it runs.
+    static QCoro::Task<> close();
     // "running" or "stopped".
     static QCoro::Task<QString> getStatus();
+    // Whether a started service is still alive: running, its control API answering, its proxy accepting.
+    static QCoro::Task<EngineHealth> checkHealth(std::chrono::milliseconds limit);
     static std::unique_ptr<SingBoxStatusStream> watchStatus();
     static std::unique_ptr<SingBoxAlertStream> alerts();
     // Selects `tag` in the selector group "节点选择".

@@ -11,6 +11,7 @@
 
 #include <QDateTime>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace solvane;
@@ -252,3 +253,23 @@ TEST_F(CFOptimizationTest, ACallWhileARunIsTestingJoinsIt) {
 }
 
 } // namespace
+
+TEST_F(CFOptimizationTest, ASubscriptionReplacedDuringARunIsTheOneThatEndsOptimised) {
+    preload(Json::parse(R"({"outbounds": [{"tag": "old", "server": "2.2.2.2", "server_port": 8443,
+        "tls": {"server_name": "cdn-a.solvane.test"}}]})"));
+    bool done = false;
+    [](AppDataController* target, bool* finished) -> QCoro::Task<> {
+        co_await target->performCFOptimization();
+        *finished = true;
+    }(controller.get(), &done);
+    ASSERT_FALSE(done) << "the run waits on its edge tests";
+    preload(Json::parse(R"({"outbounds": [{"tag": "new", "server": "2.2.2.2", "server_port": 8443,
+        "tls": {"server_name": "cdn-a.solvane.test"}}]})"));
+    ASSERT_TRUE(QTest::qWaitFor([&done] { return done; }, 60000));
+    EXPECT_TRUE(capture.linesOf(QStringLiteral("CFOptimization"))
+                    .contains(QStringLiteral("Subscription replaced during optimization, running again")));
+    // The configuration a connect starts the engine with is the new subscription's, with its edge.
+    const Json optimized = Json::parse(controller->optimizedConfigJson().value_or(QString()).toStdString());
+    EXPECT_EQ(optimized["outbounds"][0]["tag"], "new");
+    EXPECT_EQ(optimized["outbounds"][0]["server"], "127.0.1.9");
+}

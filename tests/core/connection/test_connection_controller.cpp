@@ -1,93 +1,29 @@
 // ConnectionController over the real service adapter and the stand-in core: one start for two quick
 // presses, the missing configuration, the node choice made while disconnected, a stop the core refuses, the
 // elapsed counter and the engine stopped on the way out.
-#include "connection/connection_controller.h"
+#include "connection_fixture.h"
 
-#include "account/api_client.h"
-#include "app_data/app_data_controller.h"
-#include "core/account/scripted_gateway.h"
-#include "engine_control/singbox_platform.h"
-#include "engine_control/singbox_service_adapter.h"
-#include "engine_environment.h"
-#include "infra/instance_registry.h"
-#include "infra/log.h"
-#include "scripted_http_server.h"
-#include "support/wait.h"
-
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
 #include <QSignalSpy>
-#include <QTcpServer>
-#include <QTest>
-#include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 using namespace solvane;
 using namespace std::chrono_literals;
-using solvane::test::EngineEnvironment;
-using solvane::test::ScriptedHttpServer;
 
 namespace {
 
 constexpr int kPatience = 30000;
 
-struct Notice {
-    QString text;
-    int durationMs = 0;
-    ConnectionController::Tone tone = ConnectionController::Tone::Normal;
-};
-
-class ConnectionControllerTest : public testing::Test {
+class ConnectionControllerTest : public test::ConnectionFixture {
 protected:
-    void SetUp() override {
-        environment.installLibrary();
-        environment.settings.delayTestUrl =
-            QStringLiteral("http://127.0.0.1:%1/generate_204").arg(generate204.port());
-        environment.registerForAdapter();
-        QObject::connect(&controller, &ConnectionController::notice,
-                         [this](const QString& text, int durationMs, ConnectionController::Tone tone) {
-                             notices.append({text, durationMs, tone});
-                         });
-    }
-    void TearDown() override {
-        test::wait(controller.shutdown());
-        EngineEnvironment::unregisterFromAdapter();
-    }
-
-    void prepareConfiguration() {
-        appData.setOptimizedConfigJson(test::engineConfig(mixedPort, test::freePort()));
-    }
-
     // The outbound the selector group uses now, read from the control API.
     QString selectedOutbound() {
-        ClashApiService& control = SingBoxServiceAdapter::getClashApiService();
-        QNetworkAccessManager network;
-        network.setProxy(QNetworkProxy::NoProxy);
-        QNetworkRequest request(QUrl(control.getBaseUrl().toString() +
-                                     QStringLiteral("/proxies/%E8%8A%82%E7%82%B9%E9%80%89%E6%8B%A9")));
-        for (const auto& [name, value] : control.getHeaders())
-            request.setRawHeader(name, value);
-        QNetworkReply* reply = network.get(request);
-        EXPECT_TRUE(QTest::qWaitFor([reply] { return reply->isFinished(); }, kPatience));
-        const auto body = nlohmann::json::parse(reply->readAll().toStdString(), nullptr, false);
-        delete reply;
+        controlApi("GET", QStringLiteral("/proxies/%E8%8A%82%E7%82%B9%E9%80%89%E6%8B%A9"));
+        const auto body = nlohmann::json::parse(lastBody.toStdString(), nullptr, false);
         return body.is_object() && body.contains("now")
                    ? QString::fromStdString(body["now"].get<std::string>())
                    : QString();
     }
-
-    EngineEnvironment environment;
-    ScriptedHttpServer generate204{[](const auto&) { return ScriptedHttpServer::Response{204, {}}; }};
-    LogCapture capture;
-    std::shared_ptr<test::ScriptedGateway> gateway = std::make_shared<test::ScriptedGateway>();
-    ApiClient api{gateway, environment.secureStore};
-    AppDataController appData{api, environment.preferences, environment.settings};
-    ConnectionTiming timing{50ms, 20ms, 30, 20};
-    ConnectionController controller{appData, environment.preferences, timing};
-    quint16 mixedPort = test::freePort();
-    QList<Notice> notices;
 };
 
 TEST_F(ConnectionControllerTest, TwoQuickPressesStartTheEngineOnceAndTheCounterRuns) {
@@ -179,6 +115,14 @@ TEST_F(ConnectionControllerTest, AFailedStartClearsTheFlagsAndNamesTheError) {
     ASSERT_EQ(notices.size(), 1);
     EXPECT_TRUE(notices.front().text.startsWith(QStringLiteral("启动失败：")))
         << notices.front().text.toStdString();
+    EXPECT_EQ(controller.state(), ConnectionController::State::Failed);
+    EXPECT_EQ(controller.failureReason(), notices.front().text);
+
+    // From Failed the connect button works again.
+    prepareConfiguration();
+    EXPECT_TRUE(test::wait(controller.connectTunnel()));
+    EXPECT_EQ(controller.state(), ConnectionController::State::Connected);
+    EXPECT_TRUE(controller.failureReason().isEmpty());
 }
 
 TEST_F(ConnectionControllerTest, TheChosenNodesLatencyIsAnnouncedAtHalfTheMeasuredDelay) {
