@@ -12,6 +12,12 @@
 #include <utility>
 
 namespace solvane::app {
+namespace {
+
+// How long a quit waits for the engine to stop before the process ends all the same.
+constexpr std::chrono::milliseconds kQuitEngineLimit{3000};
+
+} // namespace
 
 App::App(ClientContext& context, Options options, QObject* parent)
     : QObject(parent), context_(context), options_(std::move(options)), links_(options_.links) {
@@ -129,7 +135,7 @@ void App::quit() {
 
 QCoro::Task<> App::runQuit() {
     log(QStringLiteral("Main"), QStringLiteral("quitting"));
-    co_await context_.shutdown();
+    co_await context_.shutdown(kQuitEngineLimit);
     if (options_.onQuit)
         options_.onQuit();
 }

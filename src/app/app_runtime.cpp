@@ -4,6 +4,7 @@
 #include "pages/cf_optimization_dialog_state.h"
 #include "pages/choose_location_page_state.h"
 #include "pages/home_page_state.h"
+#include "pages/location_list_model.h"
 #include "pages/login_page_state.h"
 #include "pages/register_page_state.h"
 #include "shell/tray_icon.h"
@@ -45,6 +46,7 @@ void registerTypes() {
     qmlRegisterUncreatableType<RootShellState>(uri, 1, 0, "RootShellState", reason);
     qmlRegisterUncreatableType<HomePageState>(uri, 1, 0, "HomePageState", reason);
     qmlRegisterUncreatableType<ChooseLocationPageState>(uri, 1, 0, "ChooseLocationPageState", reason);
+    qmlRegisterUncreatableType<LocationListModel>(uri, 1, 0, "LocationListModel", reason);
     qmlRegisterUncreatableType<CFOptimizationDialogState>(uri, 1, 0, "CFOptimizationDialogState", reason);
     qmlRegisterUncreatableType<FocusNavigation>(uri, 1, 0, "FocusNavigation", reason);
     qmlRegisterUncreatableType<RegisterPageState>(uri, 1, 0, "RegisterPageState", reason);

@@ -9,6 +9,7 @@
 #include "connection/connection_controller.h"
 #include "engine_control/singbox_platform.h"
 #include "engine_control/singbox_service_adapter.h"
+#include "engine_fault.h"
 #include "infra/instance_registry.h"
 #include "pages/cf_optimization_dialog_state.h"
 #include "pages/choose_location_page_state.h"
@@ -219,6 +220,16 @@ int run(const QString& output) {
     tour.variables().unset("SOLVANE_ENGINE_CONTROL_API_DELAY_MS");
     QTest::qWait(2500);
     tour.shoot(QStringLiteral("08-home-connected"));
+
+    // The core stops by itself; the restarted one answers late, so the button says "重连中..." for a while.
+    tour.variables().set("SOLVANE_ENGINE_CONTROL_API_DELAY_MS", QStringLiteral("4000"));
+    if (test::injectEngineFault("stop_service", 30000) &&
+        tour.waitFor([&] { return connection.state() == ConnectionController::State::Reconnecting; })) {
+        QTest::qWait(300);
+        tour.shoot(QStringLiteral("08-home-reconnecting"));
+    }
+    tour.waitFor([&] { return connection.isConnected(); });
+    tour.variables().unset("SOLVANE_ENGINE_CONTROL_API_DELAY_MS");
 
     tour.driver().click(QStringLiteral("locationCard"));
     tour.waitFor([&] { return tour.shell()->locationPage() != nullptr; });

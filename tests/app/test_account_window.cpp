@@ -13,6 +13,7 @@
 #include "services/notifier.h"
 
 #include <QQuickItem>
+#include <QTcpServer>
 #include <QUrlQuery>
 #include <QUuid>
 
@@ -169,4 +170,38 @@ TEST_F(AccountWindowTest, RegisterWithAnInviteCodeReachesHome) {
     settleHome();
     EXPECT_EQ((*runtime->context().appData().userInfo())["email"], email.toStdString());
     EXPECT_TRUE(capture.linesOf(QStringLiteral("Register")).isEmpty()) << "saveInvite and preload succeeded";
+}
+
+TEST_F(AccountWindowTest, ALogoutWhileTheTunnelStartsLandsOnTheLoginPageWithNothingRunning) {
+    launch();
+    ASSERT_TRUE(at(Navigator::login()));
+    loginWith(demoPassword());
+    ASSERT_TRUE(at(Navigator::home()));
+    settleHome();
+    ConnectionController& connection = runtime->context().connection();
+
+    // The core's control API comes up late, so the start is still in its health check when the user leaves.
+    variables.set("SOLVANE_ENGINE_CONTROL_API_DELAY_MS", QStringLiteral("3000"));
+    click(QStringLiteral("connectButton"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] { return capture.contains(QStringLiteral("[SingBox Windows] Performing health check...")); },
+        kPatience));
+    EXPECT_EQ(connection.state(), ConnectionController::State::Connecting);
+    click(QStringLiteral("navIcon0"));
+    click(QStringLiteral("logoutButton"));
+    ASSERT_TRUE(at(Navigator::login()));
+    EXPECT_EQ(connection.state(), ConnectionController::State::Disconnected);
+
+    // The cancelled start ends without bringing the tunnel up or saying that it failed.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] {
+            return capture.contains(QStringLiteral("[RootShell] Start cancelled, releasing what it started"));
+        },
+        kPatience));
+    EXPECT_EQ(connection.state(), ConnectionController::State::Disconnected);
+    EXPECT_EQ(test::wait(SingBoxServiceAdapter::getStatus()), QStringLiteral("stopped"));
+    QTcpServer proxyPort;
+    EXPECT_TRUE(proxyPort.listen(QHostAddress::LocalHost, 7890)) << "the local proxy port is free";
+    for (const auto& notice : runtime->app().notifier()->history())
+        EXPECT_FALSE(notice.text.startsWith(QStringLiteral("启动失败"))) << notice.text.toStdString();
 }

@@ -5,11 +5,14 @@
 #include "client_context.h"
 #include "connection/connection_controller.h"
 #include "infra/instance_registry.h"
+#include "infra/log.h"
 #include "infra/preference_store.h"
 #include "infra/secure_store.h"
+#include "location_rows.h"
 #include "pages/cf_optimization_dialog_state.h"
 #include "pages/choose_location_page_state.h"
 #include "pages/home_page_state.h"
+#include "pages/location_list_model.h"
 #include "pages/root_shell_state.h"
 #include "services/app_services.h"
 #include "services/clipboard.h"
@@ -198,28 +201,48 @@ TEST(ChooseLocationRules, DotsAndBatches) {
 
 class ChooseLocationPageTest : public testing::Test {
 protected:
+    void TearDown() override { InstanceRegistry::global().clear(); }
+
     QTemporaryDir folder;
-    PreferenceStore preferences{folder.filePath(QStringLiteral("prefs.ini"))};
+    ClientContext context{{Settings::defaults(), folder.filePath(QStringLiteral("prefs.ini")),
+                           std::make_shared<MemorySecureStore>()}};
+    PreferenceStore& preferences = context.preferences();
+    ConnectionController& connection = context.connection();
     Services services;
     QList<VpnServer> servers{node("JP 东京", "tokyo.example", 1, QStringLiteral("东京")),
                              node("香港 01", "hk.example", 2), node("新加坡", "edge.jp.example", 3)};
 };
 
 TEST_F(ChooseLocationPageTest, RowsFollowTheSearchAndOnlyTheSelectedNodeIsHighlighted) {
-    ChooseLocationPageState smart(preferences, services.all(), servers, VpnServer::smartChoice(), false);
-    for (const QVariant& row : smart.rows())
-        EXPECT_FALSE(row.toMap().value(QStringLiteral("selected")).toBool());
+    ChooseLocationPageState smart(connection, services.all(), servers, VpnServer::smartChoice());
+    for (const QVariantMap& row : test::rowsOf(*smart.rowModel()))
+        EXPECT_FALSE(row.value(QStringLiteral("selected")).toBool());
     EXPECT_TRUE(smart.isSmartSelected());
 
-    ChooseLocationPageState page(preferences, services.all(), servers, servers[1], false);
-    ASSERT_EQ(page.rows().size(), 3);
-    EXPECT_TRUE(page.rows()[1].toMap().value(QStringLiteral("selected")).toBool());
-    EXPECT_FALSE(page.rows()[0].toMap().value(QStringLiteral("selected")).toBool());
+    ChooseLocationPageState page(connection, services.all(), servers, servers[1]);
+    LocationListModel& model = *page.rowModel();
+    ASSERT_EQ(model.rowCount(), 3);
+    EXPECT_TRUE(test::rowAt(model, 1).value(QStringLiteral("selected")).toBool());
+    EXPECT_FALSE(test::rowAt(model, 0).value(QStringLiteral("selected")).toBool());
+    QSignalSpy reset(&model, &LocationListModel::modelReset);
     page.setSearchQuery(QStringLiteral("JP"));
-    ASSERT_EQ(page.rows().size(), 2);
-    EXPECT_EQ(page.rows()[0].toMap().value(QStringLiteral("name")), QStringLiteral("JP 东京"));
-    EXPECT_EQ(page.rows()[1].toMap().value(QStringLiteral("name")), QStringLiteral("新加坡"));
-    EXPECT_EQ(page.rows()[0].toMap().value(QStringLiteral("dot")), QStringLiteral("untested"));
+    EXPECT_EQ(reset.size(), 1);
+    ASSERT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(test::rowAt(model, 0).value(QStringLiteral("name")), QStringLiteral("JP 东京"));
+    EXPECT_EQ(test::rowAt(model, 1).value(QStringLiteral("name")), QStringLiteral("新加坡"));
+    EXPECT_EQ(test::rowAt(model, 0).value(QStringLiteral("dot")), QStringLiteral("untested"));
+
+    // A delay result changes its one row in place: no reset, one dataChanged for that row.
+    QSignalSpy changed(&model, &LocationListModel::dataChanged);
+    model.update(servers[0].copyWithLatency(86));
+    EXPECT_EQ(reset.size(), 1);
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed[0][0].toModelIndex().row(), 0);
+    EXPECT_EQ(test::rowAt(model, 0).value(QStringLiteral("dot")), QStringLiteral("ok"));
+    EXPECT_EQ(test::rowAt(model, 1).value(QStringLiteral("dot")), QStringLiteral("untested"));
+    model.update(node("香港 02", "hk2.example", 9, QStringLiteral("hk-2")).copyWithLatency(-1));
+    model.update(servers[2].copyWithLatency(-1));
+    EXPECT_EQ(changed.size(), 1) << "a node not shown, or one without a tag, changes no row";
 }
 
 TEST_F(ChooseLocationPageTest, AChoiceWhileDisconnectedIsRememberedForTheNextConnect) {
@@ -233,7 +256,7 @@ TEST_F(ChooseLocationPageTest, AChoiceWhileDisconnectedIsRememberedForTheNextCon
         {std::nullopt, QStringLiteral("自动选择"), QStringLiteral("智能选择")},
     };
     for (const auto& c : cases) {
-        ChooseLocationPageState page(preferences, services.all(), servers, servers[2], false);
+        ChooseLocationPageState page(connection, services.all(), servers, servers[2]);
         QSignalSpy finished(&page, &ChooseLocationPageState::finished);
         if (c.server)
             page.selectRow(int(servers.indexOf(*c.server)));
@@ -248,7 +271,7 @@ TEST_F(ChooseLocationPageTest, AChoiceWhileDisconnectedIsRememberedForTheNextCon
 }
 
 TEST_F(ChooseLocationPageTest, TestingWhileDisconnectedOnlyAsksForTheTunnelAndBackEndsWithoutAChoice) {
-    ChooseLocationPageState page(preferences, services.all(), servers, servers[0], false);
+    ChooseLocationPageState page(connection, services.all(), servers, servers[0]);
     page.refreshAll();
     EXPECT_FALSE(page.isTesting());
     ASSERT_EQ(services.notifier.history().size(), 1);
@@ -363,6 +386,36 @@ TEST_F(HomePageTest, UpdateCheck) {
         home.checkAppUpdate();
         EXPECT_FALSE(fresh.dialogs.isOpen()) << "once per page";
     }
+}
+
+TEST_F(HomePageTest, ShownAgainItChecksALateConfigurationAndRetriesAMissingOptimisationAtItsPace) {
+    using namespace std::chrono_literals;
+    LogCapture capture;
+    const auto optimisations = [&capture] {
+        return capture.linesOf(QStringLiteral("HomePage"))
+            .count(QStringLiteral("No optimized config, performing CF optimization..."));
+    };
+    Services fresh;
+    HomePageState home(context.appData(), context.connection(), fresh.all(), VpnServer::smartChoice(),
+                       nullptr, 0ms);
+    home.firstFrame();
+    EXPECT_FALSE(fresh.dialogs.isOpen()) << "no configuration has arrived yet";
+    EXPECT_EQ(optimisations(), 1);
+
+    context.appData().setConfigInfo(lenient::Json::parse(R"({"version": {"android": "9.0"}})"));
+    home.becameCurrent();
+    ASSERT_TRUE(fresh.dialogs.isOpen()) << "the configuration came after the first frame";
+    fresh.dialogs.answer(0);
+    EXPECT_EQ(optimisations(), 2) << "still no optimised configuration: tried again";
+    home.becameCurrent();
+    EXPECT_FALSE(fresh.dialogs.isOpen()) << "asked once";
+
+    // At the production pace a page shown again at once does not start another optimisation.
+    Services paced;
+    HomePageState again(context.appData(), context.connection(), paced.all(), VpnServer::smartChoice());
+    again.firstFrame();
+    again.becameCurrent();
+    EXPECT_EQ(optimisations(), 4);
 }
 
 TEST(AppServices, NavigatorRoutes) {

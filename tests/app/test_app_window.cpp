@@ -1,7 +1,8 @@
 // The real QML screens, driven through real input events as a user would, against the devstack and the
 // stand-in core: another VPN at launch, and a first launch with a remembered login from home through the
 // optimisation dialog, connect, live traffic, a live node switch, the availability test, disconnect, a choice
-// made while disconnected and applied at the next connect. Any QML warning fails the run.
+// made while disconnected and applied at the next connect; the engine lost and restored while connected, and
+// a live switch that fails. Any QML warning fails the run.
 #include "window_fixture.h"
 
 #include "account/api_client.h"
@@ -13,6 +14,9 @@
 
 #include "shell/tray_icon.h"
 #include "shell/window_controller.h"
+
+#include "engine_fault.h"
+#include "location_rows.h"
 
 #include <QAction>
 #include <QQuickItem>
@@ -26,9 +30,9 @@ namespace {
 class WindowTest : public test::WindowFixture {
 protected:
     int rowOf(const QString& name) {
-        const QVariantList rows = shell()->locationPage()->rows();
+        const QList<QVariantMap> rows = test::rowsOf(*shell()->locationPage()->rowModel());
         for (int i = 0; i < rows.size(); ++i)
-            if (rows[i].toMap().value(QStringLiteral("name")) == name)
+            if (rows[i].value(QStringLiteral("name")) == name)
                 return i;
         return -1;
     }
@@ -107,7 +111,7 @@ TEST_F(WindowTest, FromARememberedLoginToATunnelAndBack) {
     ASSERT_TRUE(noticeSeen(QStringLiteral("可用性检测完成")));
     const int japan = rowOf(QStringLiteral("日本 01"));
     ASSERT_GE(japan, 0);
-    EXPECT_EQ(shell()->locationPage()->rows()[japan].toMap().value(QStringLiteral("dot")),
+    EXPECT_EQ(test::rowAt(*shell()->locationPage()->rowModel(), japan).value(QStringLiteral("dot")),
               QStringLiteral("ok"));
     QQuickItem* dot = item(QStringLiteral("availabilityDot%1").arg(japan));
     ASSERT_NE(dot, nullptr);
@@ -211,4 +215,65 @@ TEST_F(WindowTest, WithoutATrayClosingWhileConnectedQuitsAndStopsTheEngine) {
     runtime->window()->close();
     ASSERT_TRUE(QTest::qWaitFor([this] { return quits == 1; }, kPatience));
     EXPECT_FALSE(connection.isConnected());
+}
+
+TEST_F(WindowTest, AnEngineLostWhileConnectedShowsReconnectingAndAFailedSwitchChangesNothing) {
+    seedLogin();
+    desktopTray = true;
+    launch();
+    settleHome();
+    ConnectionController& connection = runtime->context().connection();
+    TrayIcon* tray = runtime->windowController()->tray();
+    ASSERT_NE(tray, nullptr);
+    click(QStringLiteral("connectButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return connection.isConnected(); }, kPatience));
+
+    // The core stops by itself: the button and the tray say so, and the tunnel comes back by itself (the
+    // restarted core answers late, so that "重连中..." stays long enough to be read).
+    variables.set("SOLVANE_ENGINE_CONTROL_API_DELAY_MS", QStringLiteral("3000"));
+    ASSERT_TRUE(test::injectEngineFault("stop_service", kPatience));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return text(QStringLiteral("connectLabel")) == QStringLiteral("重连中..."); }, kPatience));
+    EXPECT_EQ(tray->toolTip(), QStringLiteral("SolvaneVPN：连接中断，正在重连"));
+    EXPECT_EQ(text(QStringLiteral("downloadRate")), QStringLiteral("--/s"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return connection.isConnected(); }, kPatience));
+    EXPECT_EQ(tray->toolTip(), QStringLiteral("SolvaneVPN：已连接"));
+    EXPECT_TRUE(capture.contains(QStringLiteral("[Connection] Engine restarted, tunnel restored")));
+    variables.unset("SOLVANE_ENGINE_CONTROL_API_DELAY_MS");
+
+    // A switch the core refuses: the chooser stays open on the running node and says so.
+    click(QStringLiteral("locationCard"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return shell()->locationPage() != nullptr; }, kPatience));
+    const int japan = rowOf(QStringLiteral("日本 01"));
+    ASSERT_GE(japan, 0);
+    {
+        test::ScopedEnvironment faults;
+        faults.set("SOLVANE_ENGINE_FAIL_SELECT_ALL", QStringLiteral("1"));
+        click(QStringLiteral("locationRow%1").arg(japan));
+        ASSERT_TRUE(noticeSeen(QStringLiteral("切换节点失败")));
+    }
+    EXPECT_NE(shell()->locationPage(), nullptr) << "the chooser stays open";
+    click(QStringLiteral("chooserBack"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return shell()->locationPage() == nullptr; }, kPatience));
+    EXPECT_EQ(text(QStringLiteral("locationName")), QStringLiteral("智能选择"));
+    for (const auto& notice : runtime->app().notifier()->history())
+        EXPECT_FALSE(notice.text.contains(QStringLiteral("日本 01 延迟: ")))
+            << "no latency notice replaced it";
+
+    // Two quick taps switch once.
+    click(QStringLiteral("locationCard"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return shell()->locationPage() != nullptr; }, kPatience));
+    capture.clear();
+    ChooseLocationPageState* chooser = shell()->locationPage();
+    chooser->selectRow(japan);
+    chooser->selectRow(japan);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return shell()->locationPage() == nullptr; }, kPatience));
+    EXPECT_EQ(capture.lines()
+                  .filter(QStringLiteral("[Node Selection] VPN connected, switching immediately to: 日本 01"))
+                  .size(),
+              1);
+    EXPECT_EQ(text(QStringLiteral("locationName")), QStringLiteral("日本 01"));
+    click(QStringLiteral("connectButton"));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !connection.isConnected() && !connection.isBusy(); }, kPatience));
 }

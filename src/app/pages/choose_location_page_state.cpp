@@ -4,12 +4,10 @@
 #include "engine_control/clash_api_service.h"
 #include "engine_control/singbox_service_adapter.h"
 #include "infra/log.h"
-#include "infra/preference_store.h"
 #include "services/notifier.h"
 
 #include <QHash>
 #include <QPointer>
-#include <QVariantMap>
 
 #include <vector>
 
@@ -26,18 +24,24 @@ QString errorText(const std::exception& error) {
 
 } // namespace
 
-ChooseLocationPageState::ChooseLocationPageState(PreferenceStore& preferences, AppServices services,
+ChooseLocationPageState::ChooseLocationPageState(ConnectionController& connection, AppServices services,
                                                  QList<VpnServer> servers, VpnServer selectedServer,
-                                                 bool isConnected, QObject* parent)
-    : QObject(parent), preferences_(preferences), services_(services), serverList_(std::move(servers)),
-      selectedServer_(std::move(selectedServer)), isConnected_(isConnected) {}
+                                                 QObject* parent)
+    : QObject(parent), connection_(connection), services_(services), serverList_(std::move(servers)),
+      selectedServer_(std::move(selectedServer)) {
+    showVisibleRows();
+}
+
+bool ChooseLocationPageState::isConnected() const {
+    return connection_.isConnected();
+}
 
 void ChooseLocationPageState::setSearchQuery(const QString& query) {
     if (query == searchQuery_)
         return;
     searchQuery_ = query;
     emit searchQueryChanged();
-    emit rowsChanged();
+    showVisibleRows();
 }
 
 bool ChooseLocationPageState::matches(const VpnServer& server, const QString& query) {
@@ -68,17 +72,8 @@ QList<VpnServer> ChooseLocationPageState::visibleServers() const {
     return visible;
 }
 
-QVariantList ChooseLocationPageState::rows() const {
-    QVariantList result;
-    for (const VpnServer& server : visibleServers()) {
-        result.append(QVariantMap{
-            {QStringLiteral("name"), server.name()},
-            {QStringLiteral("flagAsset"), server.flagAsset()},
-            {QStringLiteral("dot"), dotOf(server)},
-            {QStringLiteral("selected"), !selectedServer_.isSmart() && isSameNode(selectedServer_, server)},
-        });
-    }
-    return result;
+void ChooseLocationPageState::showVisibleRows() {
+    rowModel_.reset(visibleServers(), selectedServer_);
 }
 
 void ChooseLocationPageState::selectSmartChoice() {
@@ -86,7 +81,7 @@ void ChooseLocationPageState::selectSmartChoice() {
 }
 
 void ChooseLocationPageState::selectRow(int index) {
-    const QList<VpnServer> visible = visibleServers();
+    const QList<VpnServer>& visible = rowModel_.rows();
     if (index >= 0 && index < visible.size())
         selectServer(visible.at(index));
 }
@@ -115,21 +110,18 @@ void ChooseLocationPageState::finish(std::optional<VpnServer> result) {
 }
 
 QCoro::Task<> ChooseLocationPageState::selectServer(VpnServer server) {
+    if (connection_.isSwitching() || !shown_)
+        co_return;
     QPointer<ChooseLocationPageState> self(this);
-    const QString tag = ConnectionController::outboundTagOf(server);
     try {
-        if (isConnected_) {
-            log(kSelectionTag, QStringLiteral("VPN connected, switching immediately to: %1").arg(tag));
-            co_await SingBoxServiceAdapter::selectOutbound(tag);
-        } else {
-            log(kSelectionTag, QStringLiteral("VPN not connected, saving selection for later: %1").arg(tag));
-            preferences_.setString(ConnectionController::pendingTagKey(), tag);
-            preferences_.setString(ConnectionController::pendingCountryKey(), server.name());
-        }
+        co_await connection_.chooseNode(server);
+    } catch (const ConnectionController::SwitchInProgress&) {
+        co_return;
     } catch (const std::exception& e) {
         log(kSelectionTag, QStringLiteral("Select outbound failed: %1").arg(errorText(e)));
         if (self)
             services_.notifier.show(QStringLiteral("切换节点失败: %1").arg(errorText(e)), kNoticeMs);
+        co_return;
     }
     if (self)
         finish(server);
@@ -138,7 +130,7 @@ QCoro::Task<> ChooseLocationPageState::selectServer(VpnServer server) {
 QCoro::Task<> ChooseLocationPageState::refreshAllLatencies() {
     if (isTesting_)
         co_return;
-    if (!isConnected_) {
+    if (!isConnected()) {
         services_.notifier.show(QStringLiteral("请先启动 VPN 服务后再进行可用性检测"), kNoticeMs);
         co_return;
     }
@@ -160,7 +152,7 @@ QCoro::Task<> ChooseLocationPageState::refreshAllLatencies() {
 }
 
 QCoro::Task<> ChooseLocationPageState::autoTestStaleLatencies() {
-    if (!isConnected_) {
+    if (!isConnected()) {
         log(kLatencyTag, QStringLiteral("VPN not connected, skip auto-test"));
         co_return;
     }
@@ -220,10 +212,10 @@ QCoro::Task<> ChooseLocationPageState::testLatencies(QList<VpnServer> list) {
                 for (VpnServer& entry : serverList_) {
                     if (entry.tag() == name) {
                         entry = byTag.constFind(name)->copyWithLatency(delays.at(i));
+                        rowModel_.update(entry);
                         break;
                     }
                 }
-                emit rowsChanged();
             }
         }
         log(kLatencyTag, QStringLiteral("All tests completed: %1/%2").arg(done).arg(count));

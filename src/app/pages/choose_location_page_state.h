@@ -1,6 +1,7 @@
 #pragma once
 
 #include "account/vpn_server.h"
+#include "pages/location_list_model.h"
 #include "services/app_services.h"
 
 #include <QCoroTask>
@@ -8,43 +9,43 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QVariantList>
 
 #include <optional>
 
 namespace solvane {
-class PreferenceStore;
+class ConnectionController;
 }
 
 namespace solvane::app {
 
 // The location chooser: search, the smart-choice row, availability dots from delay tests through the control
 // API, and the choice itself (a live switch while connected, remembered for the next connect otherwise). The
-// page ends with finished(); result() is the chosen entry, or none after the back action.
+// page ends with finished(); result() is the chosen entry, or none after the back action. A switch that
+// fails leaves the page open on the node that still runs; a tap while a switch runs is ignored.
 class ChooseLocationPageState : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString searchQuery READ searchQuery WRITE setSearchQuery NOTIFY searchQueryChanged)
     Q_PROPERTY(bool isTesting READ isTesting NOTIFY isTestingChanged)
     Q_PROPERTY(bool smartSelected READ isSmartSelected CONSTANT)
-    // The rows shown (matching the search): name, flagAsset, dot ("untested", "failed", "ok"), selected.
-    Q_PROPERTY(QVariantList rows READ rows NOTIFY rowsChanged)
+    // The rows shown (matching the search), updated in place as delay results arrive.
+    Q_PROPERTY(solvane::app::LocationListModel* rowModel READ rowModel CONSTANT)
 
 public:
     static constexpr int kBatchSize = 10;
 
-    ChooseLocationPageState(PreferenceStore& preferences, AppServices services, QList<VpnServer> servers,
-                            VpnServer selectedServer, bool isConnected, QObject* parent = nullptr);
+    ChooseLocationPageState(ConnectionController& connection, AppServices services, QList<VpnServer> servers,
+                            VpnServer selectedServer, QObject* parent = nullptr);
 
     const QString& searchQuery() const { return searchQuery_; }
     void setSearchQuery(const QString& query);
     bool isTesting() const { return isTesting_; }
     bool isSmartSelected() const { return selectedServer_.isSmart(); }
-    QVariantList rows() const;
+    LocationListModel* rowModel() { return &rowModel_; }
     const QList<VpnServer>& serverList() const { return serverList_; }
     const std::optional<VpnServer>& result() const { return result_; }
     bool isShown() const { return shown_; }
 
-    // Row actions: the smart choice, or the row at `index` of rows().
+    // Row actions: the smart choice, or the row at `index` of the row model.
     Q_INVOKABLE void selectSmartChoice();
     Q_INVOKABLE void selectRow(int index);
     Q_INVOKABLE void back();
@@ -67,19 +68,21 @@ public:
 signals:
     void searchQueryChanged();
     void isTestingChanged();
-    void rowsChanged();
     void finished();
 
 private:
     QCoro::Task<> testLatencies(QList<VpnServer> list);
     QList<VpnServer> visibleServers() const;
+    void showVisibleRows();
     void finish(std::optional<VpnServer> result);
 
-    PreferenceStore& preferences_;
+    bool isConnected() const;
+
+    ConnectionController& connection_;
     AppServices services_;
     QList<VpnServer> serverList_;
     VpnServer selectedServer_;
-    bool isConnected_;
+    LocationListModel rowModel_;
     QString searchQuery_;
     bool isTesting_ = false;
     bool shown_ = true;

@@ -29,16 +29,13 @@ QString rateText(qint64 bytesPerSecond) {
 } // namespace
 
 HomePageState::HomePageState(AppDataController& appData, ConnectionController& connection,
-                             AppServices services, VpnServer selectedServer, QObject* parent)
+                             AppServices services, VpnServer selectedServer, QObject* parent,
+                             std::chrono::milliseconds optimizationRetry)
     : QObject(parent), appData_(appData), connection_(connection), services_(services),
       selectedServer_(std::move(selectedServer)), wasConnected_(connection.isConnected()),
-      stopping_(connection.isBusy() && connection.isConnected()) {
+      optimizationRetry_(optimizationRetry) {
     connect(&connection_, &ConnectionController::connectedChanged, this, &HomePageState::onConnectedChanged);
-    connect(&connection_, &ConnectionController::busyChanged, this, [this] {
-        if (connection_.isBusy())
-            stopping_ = connection_.isConnected();
-        emit connectionChanged();
-    });
+    connect(&connection_, &ConnectionController::stateChanged, this, &HomePageState::connectionChanged);
     connect(&connection_, &ConnectionController::elapsedChanged, this, &HomePageState::connectionChanged);
     if (wasConnected_)
         subscribeStatus();
@@ -58,7 +55,7 @@ bool HomePageState::isConnected() const {
 }
 
 bool HomePageState::isBusy() const {
-    return connection_.isBusy();
+    return connection_.isBusy() || connection_.state() == ConnectionController::State::Reconnecting;
 }
 
 QString HomePageState::downloadText() const {
@@ -75,9 +72,16 @@ QString HomePageState::connectLabel() const {
 }
 
 QString HomePageState::busyText() const {
-    if (!isBusy())
+    switch (connection_.state()) {
+    case ConnectionController::State::Connecting:
+        return QStringLiteral("启动中...");
+    case ConnectionController::State::Disconnecting:
+        return QStringLiteral("停止中...");
+    case ConnectionController::State::Reconnecting:
+        return QStringLiteral("重连中...");
+    default:
         return {};
-    return stopping_ ? QStringLiteral("停止中...") : QStringLiteral("启动中...");
+    }
 }
 
 QString HomePageState::formatLastCheck(const VpnServer& server, const QTimeZone& zone) {
@@ -137,12 +141,18 @@ void HomePageState::firstFrame() {
     triggerCFOptimization();
 }
 
+void HomePageState::becameCurrent() {
+    checkAppUpdate();
+    triggerCFOptimization();
+}
+
 QCoro::Task<> HomePageState::checkAppUpdate() {
-    if (updateCheckDone_)
+    // Asked once per session, but only once the configuration has arrived to say what the latest version is.
+    const auto& info = appData_.configInfo();
+    if (updateCheckDone_ || !info)
         co_return;
     updateCheckDone_ = true;
-    const auto& info = appData_.configInfo();
-    const lenient::Json config = info ? *info : lenient::Json::object();
+    const lenient::Json config = *info;
     const auto latest = lenient::textFormOf(lenient::member(lenient::member(config, "version"), "android"));
     const auto link = lenient::textFormOf(lenient::member(config, "m"));
     if (!latest || latest->isEmpty() || *latest == currentAppVersion())
@@ -163,14 +173,17 @@ QCoro::Task<> HomePageState::checkAppUpdate() {
 }
 
 void HomePageState::triggerCFOptimization() {
-    if (optimizationTriggered_)
+    // The first time, and again while no optimised configuration exists, at most once per retry interval.
+    if (lastOptimization_.isValid() && lastOptimization_.elapsed() < optimizationRetry_.count())
         return;
-    optimizationTriggered_ = true;
     const auto& optimized = appData_.optimizedConfigJson();
     if (optimized && !optimized->isEmpty()) {
-        log(kTag, QStringLiteral("Already has optimized config, skip CF optimization"));
+        if (!lastOptimization_.isValid())
+            log(kTag, QStringLiteral("Already has optimized config, skip CF optimization"));
+        lastOptimization_.start();
         return;
     }
+    lastOptimization_.start();
     log(kTag, QStringLiteral("No optimized config, performing CF optimization..."));
     runBackgroundOptimization();
 }

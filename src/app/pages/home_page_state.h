@@ -6,6 +6,7 @@
 #include "services/app_services.h"
 
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimeZone>
@@ -38,8 +39,10 @@ class HomePageState : public QObject {
     Q_PROPERTY(QString busyText READ busyText NOTIFY connectionChanged)
 
 public:
+    // `optimizationRetry` is the least time between two optimisations started by this page.
     HomePageState(AppDataController& appData, ConnectionController& connection, AppServices services,
-                  VpnServer selectedServer, QObject* parent = nullptr);
+                  VpnServer selectedServer, QObject* parent = nullptr,
+                  std::chrono::milliseconds optimizationRetry = std::chrono::minutes(1));
     ~HomePageState() override;
 
     void setSelectedServer(VpnServer server);
@@ -51,11 +54,12 @@ public:
     QString downloadText() const;
     QString uploadText() const;
     bool isConnected() const;
+    // Starting, stopping or reconnecting.
     bool isBusy() const;
     // formatElapsed of the connected time, "00:00" while disconnected.
     QString connectLabel() const;
-    // "停止中..." or "启动中..." while busy, else empty; the direction is the one the busy spell began with,
-    // so a stop does not read "启动中..." once the tunnel is down but the engine is still stopping.
+    // "启动中...", "停止中..." or "重连中..." while the tunnel starts, stops or is being restored, else
+    // empty.
     QString busyText() const;
     const std::optional<SingBoxStatus>& latestStatus() const { return latestStatus_; }
 
@@ -66,6 +70,9 @@ public:
     Q_INVOKABLE void openPremium();
     // After the page's first frame: the update check, then the background optimisation.
     void firstFrame();
+    // The page is shown again (its tab chosen, the chooser closed): the update check when the configuration
+    // came after the first frame, and the optimisation again when it left no optimised configuration.
+    void becameCurrent();
 
     QCoro::Task<> checkAppUpdate();
     void triggerCFOptimization();
@@ -92,12 +99,11 @@ private:
     AppServices services_;
     VpnServer selectedServer_;
     bool wasConnected_ = false;
-    // Whether the current busy spell stops the tunnel (it was connected when the spell began).
-    bool stopping_ = false;
     std::optional<SingBoxStatus> latestStatus_;
     std::unique_ptr<SingBoxStatusStream> statusSubscription_;
     bool updateCheckDone_ = false;
-    bool optimizationTriggered_ = false;
+    std::chrono::milliseconds optimizationRetry_;
+    QElapsedTimer lastOptimization_; // since this page last started (or skipped) an optimisation
 };
 
 } // namespace solvane::app

@@ -57,6 +57,8 @@ void RootShellState::setTabIndex(int index) {
         return;
     tabIndex_ = index;
     emit tabIndexChanged();
+    if (tabIndex_ == kHomeTab && firstFrameDone_)
+        home_->becameCurrent();
 }
 
 QList<VpnServer> RootShellState::mapNodes(const lenient::Json& nodes) {
@@ -102,8 +104,8 @@ void RootShellState::firstFrame() {
 void RootShellState::openLocation() {
     if (locationPage_)
         return;
-    locationPage_ = new ChooseLocationPageState(context_.preferences(), services_, servers_, selectedServer_,
-                                                context_.connection().isConnected(), this);
+    locationPage_ =
+        new ChooseLocationPageState(context_.connection(), services_, servers_, selectedServer_, this);
     connect(locationPage_, &ChooseLocationPageState::finished, this, &RootShellState::onLocationFinished);
     emit locationPageChanged();
 }
@@ -118,6 +120,8 @@ void RootShellState::onLocationFinished() {
             context_.connection().testSelectedNodeLatency(selectedServer_);
     }
     page->deleteLater();
+    if (tabIndex_ == kHomeTab)
+        home_->becameCurrent();
 }
 
 void RootShellState::openPremium() {

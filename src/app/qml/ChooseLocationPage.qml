@@ -155,24 +155,27 @@ TvShortcuts {
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
-            model: page.pageState ? page.pageState.rows : []
+            model: page.pageState ? page.pageState.rowModel : null
             ScrollBar.vertical: ScrollBar {}
             delegate: ItemDelegate {
                 id: row
-                required property var modelData
+                required property string name
+                required property string flagAsset
+                required property string dot
+                required property bool selected
                 required property int index
                 objectName: "locationRow" + index
                 focusPolicy: Qt.StrongFocus
                 width: ListView.view.width
                 implicitHeight: 56
-                Accessible.name: modelData.name
+                Accessible.name: name
                 onClicked: page.pageState.selectRow(index)
                 background: Rectangle {
                     anchors.fill: parent
                     anchors.leftMargin: 8
                     anchors.rightMargin: 8
                     radius: 12
-                    color: row.modelData.selected ? "#F1ECFE" : (row.visualFocus || row.hovered ? "#F7F7F7" : "transparent")
+                    color: row.selected ? "#F1ECFE" : (row.visualFocus || row.hovered ? "#F7F7F7" : "transparent")
                 }
                 contentItem: RowLayout {
                     spacing: 12
@@ -185,29 +188,29 @@ TvShortcuts {
                         Image {
                             anchors.fill: parent
                             anchors.margins: 1
-                            source: "qrc:/" + row.modelData.flagAsset
+                            source: "qrc:/" + row.flagAsset
                             sourceSize: Qt.size(64, 64)
                             fillMode: Image.PreserveAspectFit
                         }
                     }
                     Label {
                         Layout.fillWidth: true
-                        text: row.modelData.name
+                        text: row.name
                         textFormat: Text.PlainText
                         font.pixelSize: 15
                         elide: Text.ElideRight
                     }
                     Rectangle {
                         objectName: "availabilityDot" + row.index
-                        property string dot: row.modelData.dot
+                        property string dot: row.dot
                         Layout.preferredWidth: 8
                         Layout.preferredHeight: 8
                         radius: 4
                         color: dot === "ok" ? "#4CAF50" : (dot === "failed" ? "#F44336" : "#BDBDBD")
                     }
                     Icon {
-                        name: row.modelData.selected ? "check" : "keyboard_arrow_down"
-                        tint: row.modelData.selected ? "#7E3FF2" : "#9E9E9E"
+                        name: row.selected ? "check" : "keyboard_arrow_down"
+                        tint: row.selected ? "#7E3FF2" : "#9E9E9E"
                     }
                 }
             }

@@ -20,20 +20,44 @@ TrayIcon::TrayIcon(ConnectionController& connection, QWindow& window, QObject* p
         if (reason == QSystemTrayIcon::Trigger)
             showWindow();
     });
-    connect(&connection_, &ConnectionController::connectedChanged, this, &TrayIcon::refresh);
-    connect(&connection_, &ConnectionController::busyChanged, this, &TrayIcon::refresh);
+    connect(&connection_, &ConnectionController::stateChanged, this, &TrayIcon::refresh);
     refresh();
     icon_.show();
 }
 
 void TrayIcon::refresh() {
-    const bool connected = connection_.isConnected();
-    toggle_->setText(connected ? QStringLiteral("断开连接") : QStringLiteral("连接"));
+    using State = ConnectionController::State;
+    const State state = connection_.state();
+    const bool up = state == State::Connected || state == State::Reconnecting;
+    toggle_->setText(up ? QStringLiteral("断开连接") : QStringLiteral("连接"));
     toggle_->setEnabled(!connection_.isBusy());
-    icon_.setToolTip(connected ? QStringLiteral("SolvaneVPN：已连接") : QStringLiteral("SolvaneVPN：未连接"));
-    const QColor color = connected ? QColor(0x7E, 0x3F, 0xF2) : QColor(0x9E, 0x9E, 0x9E);
+    icon_.setToolTip(toolTipOf(state));
+    QColor color(0x9E, 0x9E, 0x9E);
+    if (state == State::Connected)
+        color = QColor(0x7E, 0x3F, 0xF2);
+    else if (state == State::Reconnecting || state == State::Failed)
+        color = QColor(0xF5, 0x9E, 0x0B);
     icon_.setIcon(QIcon(QPixmap::fromImage(
         IconProvider::render(QStringLiteral("power_settings_new"), color, QSize(64, 64)))));
+}
+
+QString TrayIcon::toolTipOf(ConnectionController::State state) {
+    using State = ConnectionController::State;
+    switch (state) {
+    case State::Connected:
+        return QStringLiteral("SolvaneVPN：已连接");
+    case State::Connecting:
+        return QStringLiteral("SolvaneVPN：正在连接");
+    case State::Reconnecting:
+        return QStringLiteral("SolvaneVPN：连接中断，正在重连");
+    case State::Disconnecting:
+        return QStringLiteral("SolvaneVPN：正在断开");
+    case State::Failed:
+        return QStringLiteral("SolvaneVPN：连接失败");
+    case State::Disconnected:
+        break;
+    }
+    return QStringLiteral("SolvaneVPN：未连接");
 }
 
 void TrayIcon::showWindow() {

@@ -9,14 +9,12 @@
 
 class QWindow;
 
-namespace solvane {
-class ConnectionController;
-}
+#include "connection/connection_controller.h"
 
 namespace solvane::app {
 
-// The tray icon where the desktop offers one: shows whether the tunnel is up; its menu connects or
-// disconnects, shows the window and asks to quit.
+// The tray icon where the desktop offers one: shows the tunnel's state (connected, connecting, reconnecting
+// after the engine was lost, failed); its menu connects or disconnects, shows the window and asks to quit.
 class TrayIcon : public QObject {
     Q_OBJECT
 
@@ -38,6 +36,7 @@ signals:
 
 private:
     void refresh();
+    static QString toolTipOf(ConnectionController::State state);
     void showWindow();
 
     ConnectionController& connection_;
