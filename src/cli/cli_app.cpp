@@ -13,6 +13,7 @@
 #include "channel/secure_proxy.h"
 #include "channel/service_unavailable_exception.h"
 #include "client_context.h"
+#include "connection/connection_controller.h"
 #include "engine_control/singbox_exception.h"
 #include "engine_control/singbox_service_adapter.h"
 #include "infra/log.h"
@@ -227,6 +228,15 @@ QCoro::Task<int> CliApp::status() {
     const QString engine = co_await SingBoxServiceAdapter::getStatus();
     json["engine"] = engine.toStdString();
     lines << QStringLiteral("引擎：%1").arg(engine);
+    // A tunnel of this process, or one another process (a running `connect`) serves on the remembered
+    // address.
+    ConnectionController& connection = context_.connection();
+    co_await connection.syncInitialConnectionState();
+    const bool elsewhere = !connection.isConnected() && (co_await runningTunnelAddress(context_)).has_value();
+    const QString state =
+        ConnectionController::nameOf(elsewhere ? ConnectionController::State::Connected : connection.state());
+    json["state"] = state.toStdString();
+    lines << QStringLiteral("连接：%1").arg(state);
     print(json, lines.join(QLatin1Char('\n')));
     co_return Success;
 }

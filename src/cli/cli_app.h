@@ -17,7 +17,15 @@ namespace solvane::cli {
 
 // 0 success, 1 any other failure, 2 refused by the service (or not logged in), 3 service unreachable,
 // 4 the engine failed to start, 64 usage.
-enum ExitCode : int { Success = 0, Failure = 1, Refused = 2, Unreachable = 3, EngineFailure = 4, Usage = 64 };
+enum ExitCode : int {
+    Success = 0,
+    Failure = 1,
+    Refused = 2,
+    Unreachable = 3,
+    EngineFailure = 4,
+    Usage = 64,
+    Interrupted = 130, // stopped by Ctrl-C or SIGTERM before the tunnel was up
+};
 
 struct CommandLine {
     QString command;

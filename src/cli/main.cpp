@@ -52,7 +52,8 @@ int main(int argc, char** argv) {
         "  chat              talk to support (the account, or --guest); each line typed is sent,\n"
         "                    --send TEXT sends one message and exits once it is delivered\n\n"
         "Exit codes: 0 success, 1 other failure, 2 refused by the service or not logged in,\n"
-        "3 service unreachable, 4 the engine failed to start, 64 usage."));
+        "3 service unreachable, 4 the engine failed to start or could not be restored, 64 usage,\n"
+        "130 interrupted before the tunnel was up."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption settingsOption(QStringLiteral("settings"),

@@ -8,8 +8,10 @@
 #include "connection/connection_controller.h"
 #include "connection/traffic_texts.h"
 #include "engine_control/clash_api_service.h"
+#include "engine_control/local_proxy.h"
 #include "engine_control/singbox_service_adapter.h"
 #include "engine_control/singbox_status_stream.h"
+#include "infra/cancel_token.h"
 #include "infra/coro.h"
 #include "infra/log.h"
 #include "infra/preference_store.h"
@@ -74,7 +76,13 @@ QCoro::Task<bool> TunnelCommands::optimizeWithProgress() {
         else
             line.update(plain(message));
     };
-    co_await appData.performCFOptimization();
+    try {
+        co_await appData.performCFOptimization();
+    } catch (...) {
+        appData.onCFProgress = nullptr;
+        line.finish();
+        throw;
+    }
     appData.onCFProgress = nullptr;
     line.finish();
     co_return appData.optimizedConfigJson().has_value();
@@ -106,20 +114,24 @@ QCoro::Task<int> TunnelCommands::optimize() {
     co_return Success;
 }
 
-QCoro::Task<bool> TunnelCommands::tunnelAlreadyUp() {
+QCoro::Task<std::optional<QString>> runningTunnelAddress(ClientContext& context) {
     ClashApiTiming timing;
     timing.healthCheckAttempts = 1;
     timing.healthCheckTimeout = std::chrono::milliseconds(1500);
-    auto preferences = std::shared_ptr<PreferenceStore>(&context_.preferences(), [](PreferenceStore*) {});
-    auto secureStore = std::shared_ptr<SecureStore>(&context_.secureStore(), [](SecureStore*) {});
-    ClashApiService probe(preferences, secureStore, context_.settings(), timing);
+    auto preferences = std::shared_ptr<PreferenceStore>(&context.preferences(), [](PreferenceStore*) {});
+    auto secureStore = std::shared_ptr<SecureStore>(&context.secureStore(), [](SecureStore*) {});
+    ClashApiService probe(preferences, secureStore, context.settings(), timing);
     co_await probe.initialize();
-    const bool answers = co_await probe.healthCheck();
-    if (answers)
-        error(QStringLiteral("已有隧道在运行（控制接口 %1:%2 正在响应），请先在另一处断开")
-                  .arg(probe.host())
-                  .arg(probe.port().value_or(0)));
-    co_return answers;
+    if (!co_await probe.healthCheck())
+        co_return std::nullopt;
+    co_return QStringLiteral("%1:%2").arg(probe.host()).arg(probe.port().value_or(0));
+}
+
+QCoro::Task<bool> TunnelCommands::tunnelAlreadyUp() {
+    const std::optional<QString> running = co_await runningTunnelAddress(context_);
+    if (running)
+        error(QStringLiteral("已有隧道在运行（控制接口 %1 正在响应），请先在另一处断开").arg(*running));
+    co_return running.has_value();
 }
 
 QCoro::Task<bool> TunnelCommands::startTunnel() {
@@ -141,18 +153,22 @@ QCoro::Task<bool> TunnelCommands::startTunnel() {
 }
 
 QString TunnelCommands::localProxyAddress() const {
-    const auto config = context_.appData().subscribeData().value_or(Json::object());
-    for (const Json& inbound : lenient::arrayAt(config, "inbounds")) {
-        const QString type = lenient::textAt(inbound, "type").value_or(QString());
-        const auto port = lenient::intAt(inbound, "listen_port");
-        if ((type == QLatin1String("mixed") || type == QLatin1String("socks") ||
-             type == QLatin1String("http")) &&
-            port)
-            return QStringLiteral("%1:%2")
-                .arg(lenient::textAt(inbound, "listen").value_or(QStringLiteral("127.0.0.1")))
-                .arg(*port);
+    const auto proxy = LocalProxy::of(context_.appData().subscribeData().value_or(Json::object()));
+    return proxy ? proxy->address() : QString();
+}
+
+QString TunnelCommands::stateLine(ConnectionController::State state, const QString& failureReason) {
+    using State = ConnectionController::State;
+    switch (state) {
+    case State::Reconnecting:
+        return QStringLiteral("连接中断，正在重连...");
+    case State::Connected:
+        return QStringLiteral("连接已恢复");
+    case State::Failed:
+        return failureReason.isEmpty() ? QStringLiteral("连接失败") : failureReason;
+    default:
+        return {};
     }
-    return {};
 }
 
 QCoro::Task<int> TunnelCommands::connect(QString node) {
@@ -175,16 +191,54 @@ QCoro::Task<int> TunnelCommands::connect(QString node) {
         }
         chosen = *found;
     }
-    context_.preferences().setString(ConnectionController::pendingTagKey(),
-                                     ConnectionController::outboundTagOf(chosen));
-    context_.preferences().setString(ConnectionController::pendingCountryKey(), chosen.name());
 
-    if (!co_await optimizeWithProgress()) {
+    // Ctrl-C or SIGTERM at any step: before the tunnel is up it cancels the optimisation or the start at
+    // once; afterwards it disconnects.
+    Completion<int> stop;
+    bool stopRequested = false;
+    StopSignals stopSignals;
+    ConnectionController& connection = context_.connection();
+    QObject::connect(&stopSignals, &StopSignals::stopRequested, [&, stop](int received) mutable {
+        if (stopRequested)
+            return;
+        stopRequested = true;
+        if (!connection.isConnected() && connection.state() != ConnectionController::State::Reconnecting) {
+            context_.appData().cancelCFOptimization();
+            connection.shutdown();
+        }
+        stop.setValue(received);
+    });
+
+    bool optimized = false;
+    try {
+        optimized = co_await optimizeWithProgress();
+    } catch (const OperationCancelled&) {
+        optimized = false;
+    }
+    if (stopRequested) {
+        err_ << QStringLiteral("已取消") << '\n';
+        err_.flush();
+        co_return Interrupted;
+    }
+    if (!optimized) {
         error(QStringLiteral("入口优选失败，详见日志"));
         co_return Failure;
     }
-    if (!co_await startTunnel())
+    const bool up = co_await startTunnel();
+    if (stopRequested) {
+        err_ << QStringLiteral("已取消") << '\n';
+        err_.flush();
+        co_return Interrupted;
+    }
+    if (!up)
         co_return EngineFailure;
+    // The node is chosen in the running tunnel, so a failed connect leaves no choice behind for the window.
+    try {
+        co_await connection.chooseNode(chosen);
+    } catch (const std::exception& e) {
+        error(QStringLiteral("切换节点失败：%1").arg(QString::fromUtf8(e.what())));
+        co_return EngineFailure;
+    }
 
     const QString proxy = localProxyAddress();
     Json json = Json::object();
@@ -192,24 +246,26 @@ QCoro::Task<int> TunnelCommands::connect(QString node) {
     json["node"] = chosen.name().toStdString();
     json["proxy"] = proxy.toStdString();
     print(json, QStringLiteral("已连接：%1\n本地代理：%2（SOCKS5 / HTTP）\n按 Ctrl-C 断开")
-                    .arg(plain(chosen.name()), proxy.isEmpty() ? QStringLiteral("--") : proxy));
-
-    Completion<int> stop;
-    StopSignals stopSignals;
-    QObject::connect(&stopSignals, &StopSignals::stopRequested,
-                     [stop](int received) mutable { stop.setValue(received); });
+                    .arg(plain(chosen.name()), proxy.isEmpty() ? QStringLiteral("--") : plain(proxy)));
 
     SingBoxStatus latest;
     bool sampled = false;
-    const std::unique_ptr<SingBoxStatusStream> samples = SingBoxServiceAdapter::watchStatus();
-    QObject::connect(samples.get(), &SingBoxStatusStream::status, [&latest, &sampled](SingBoxStatus status) {
-        latest = status;
-        sampled = true;
-    });
+    std::unique_ptr<SingBoxStatusStream> samples;
+    const auto watchSamples = [&] {
+        sampled = false;
+        samples = SingBoxServiceAdapter::watchStatus();
+        QObject::connect(samples.get(), &SingBoxStatusStream::status,
+                         [&latest, &sampled](SingBoxStatus status) {
+                             latest = status;
+                             sampled = true;
+                         });
+    };
+    watchSamples();
     StatusLine line(err_, terminal_);
-    ConnectionController& connection = context_.connection();
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (!connection.isConnected())
+            return;
         const int elapsed = connection.elapsedSeconds();
         if (!terminal_ && elapsed % 10 != 0)
             return;
@@ -222,9 +278,36 @@ QCoro::Task<int> TunnelCommands::connect(QString node) {
     });
     ticker.start(1000);
 
+    // One line per change of the tunnel's state; recovery giving up ends the command.
+    bool gaveUp = false;
+    const auto states =
+        QObject::connect(&connection, &ConnectionController::stateChanged, &connection, [&, stop]() mutable {
+            const ConnectionController::State state = connection.state();
+            const QString text = stateLine(state, connection.failureReason());
+            if (text.isEmpty())
+                return;
+            line.finish();
+            err_ << plain(text) << '\n';
+            err_.flush();
+            if (state == ConnectionController::State::Reconnecting) {
+                samples.reset();
+                sampled = false;
+            } else if (state == ConnectionController::State::Connected) {
+                watchSamples();
+            } else if (state == ConnectionController::State::Failed && !stopRequested) {
+                gaveUp = true;
+                stop.setValue(0);
+            }
+        });
+
     const int received = co_await stop;
+    QObject::disconnect(states);
     ticker.stop();
     line.finish();
+    if (gaveUp) {
+        co_await context_.shutdown();
+        co_return EngineFailure;
+    }
     err_ << (received == SIGTERM ? QStringLiteral("收到终止信号，正在断开...")
                                  : QStringLiteral("正在断开..."))
          << '\n';

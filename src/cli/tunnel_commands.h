@@ -1,16 +1,23 @@
 #pragma once
 
+#include "connection/connection_controller.h"
+
 #include <nlohmann/json.hpp>
 
 #include <QCoroTask>
 #include <QString>
 #include <QTextStream>
 
+#include <optional>
+
 namespace solvane {
 class ClientContext;
 }
 
 namespace solvane::cli {
+
+// The control-API address of a tunnel that answers on the remembered address (one run by another process).
+QCoro::Task<std::optional<QString>> runningTunnelAddress(ClientContext& context);
 
 // The commands that run the tunnel from a terminal: the edge optimisation, a foreground connection and a
 // latency table of every node. Each expects a logged-in, preloaded account.
@@ -19,7 +26,9 @@ public:
     TunnelCommands(ClientContext& context, QTextStream& out, QTextStream& err, bool json);
 
     QCoro::Task<int> optimize();
-    // Stays in the foreground until SIGINT or SIGTERM, then stops the engine.
+    // Stays in the foreground until SIGINT or SIGTERM, then stops the engine; a signal before the tunnel is
+    // up cancels the optimisation or the start (Interrupted). Prints a line whenever the tunnel is lost,
+    // restored or given up (EngineFailure).
     QCoro::Task<int> connect(QString node);
     QCoro::Task<int> latency();
 
@@ -33,6 +42,8 @@ private:
     // Starts the engine, printing the connection's notices; false when it failed.
     QCoro::Task<bool> startTunnel();
     QString localProxyAddress() const;
+    // The line printed when the running tunnel changes state; empty for states that print nothing.
+    static QString stateLine(ConnectionController::State state, const QString& failureReason);
     void print(const Json& json, const QString& text);
     void error(const QString& text);
 

@@ -179,3 +179,43 @@ TEST_F(CliTunnelTest, VersionAndUnknownNode) {
 }
 
 } // namespace
+
+TEST_F(CliTunnelTest, AnEngineThatDiesIsRestoredAndOneThatCannotBeRestoredEndsTheCommand) {
+    // Every service of this run stops by itself three seconds after it started; starts fail while the file
+    // `refuse` exists.
+    QTemporaryDir folder;
+    const QString refuse = folder.filePath(QStringLiteral("refuse-starts"));
+    environment.set("SOLVANE_ENGINE_DIE_AFTER_MS", QStringLiteral("3000"));
+    environment.set("SOLVANE_ENGINE_FAIL_START_FILE", refuse);
+    QProcess process;
+    const QString proxy = connect(process, QStringLiteral("香港 01"));
+    ASSERT_FALSE(proxy.isEmpty()) << stdoutText.toStdString() << process.readAllStandardError().toStdString();
+    QString errText;
+    const auto errContains = [&](const QString& fragment) {
+        errText += QString::fromUtf8(process.readAllStandardError());
+        return errText.contains(fragment);
+    };
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return errContains(QStringLiteral("连接中断，正在重连...")); }, kPatience));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return errContains(QStringLiteral("连接已恢复")); }, kPatience))
+        << errText.toStdString();
+    EXPECT_EQ(curlThrough(proxy).exitCode, 0) << "traffic flows again after the restart";
+
+    // The next time it dies, the core refuses to start again: recovery gives up and the command ends.
+    QFile(refuse).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(process.waitForFinished(kPatience));
+    errText += QString::fromUtf8(process.readAllStandardError());
+    EXPECT_EQ(process.exitCode(), 4) << errText.toStdString();
+    EXPECT_TRUE(errText.contains(QStringLiteral("连接已断开，自动重连失败："))) << errText.toStdString();
+    EXPECT_TRUE(portFree(quint16(proxy.section(QLatin1Char(':'), 1).toUInt())));
+}
+
+TEST_F(CliTunnelTest, StatusNamesTheStateOfATunnelRunByAnotherProcess) {
+    const auto before = cli({QStringLiteral("status"), QStringLiteral("--json")});
+    EXPECT_EQ(Json::parse(before.out)["state"], "Disconnected") << before.out;
+    QProcess process;
+    ASSERT_FALSE(connect(process, QStringLiteral("香港 01")).isEmpty());
+    const auto during = cli({QStringLiteral("status"), QStringLiteral("--json")});
+    EXPECT_EQ(Json::parse(during.out)["state"], "Connected") << during.out;
+    EXPECT_EQ(interrupt(process), 0);
+}
