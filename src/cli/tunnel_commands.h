@@ -6,9 +6,12 @@
 #include <QString>
 #include <QTextStream>
 
+#include <optional>
+
 namespace solvane {
 class ClientContext;
-}
+enum class EdgeSearchOutcome;
+} // namespace solvane
 
 namespace solvane::cli {
 
@@ -18,6 +21,7 @@ class TunnelCommands {
 public:
     TunnelCommands(ClientContext& context, QTextStream& out, QTextStream& err, bool json);
 
+    // Fails also when no port found an edge.
     QCoro::Task<int> optimize();
     // Stays in the foreground until SIGINT or SIGTERM, then stops the engine.
     QCoro::Task<int> connect(QString node);
@@ -26,8 +30,9 @@ public:
 private:
     using Json = nlohmann::ordered_json;
 
-    // Runs the edge optimisation with a progress display on standard error; false when it failed.
-    QCoro::Task<bool> optimizeWithProgress();
+    // Runs the edge optimisation with a progress display on standard error, where it also says when no port
+    // found an edge; none when no engine configuration came of it.
+    QCoro::Task<std::optional<EdgeSearchOutcome>> optimizeWithProgress();
     // Whether a tunnel started by another process answers on the remembered control-API address.
     QCoro::Task<bool> tunnelAlreadyUp();
     // Starts the engine, printing the connection's notices; false when it failed.
