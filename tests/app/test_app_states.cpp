@@ -1,9 +1,11 @@
 // The window's page states and services without a network: the optimisation dialog's line rules and failure,
-// the location chooser's search, dots, batches and remembered choice, the shell's node-list rules, the home
-// page's texts and update check, and the services' own rules.
+// the location chooser's search, dots, batches, remembered choice and its test's notices, the shell's
+// node-list rules, the home page's texts and update check, and the services' own rules.
 #include "app_data/app_data_controller.h"
 #include "client_context.h"
 #include "connection/connection_controller.h"
+#include "engine_control/singbox_platform.h"
+#include "engine_control/singbox_service_adapter.h"
 #include "infra/instance_registry.h"
 #include "infra/preference_store.h"
 #include "infra/secure_store.h"
@@ -286,6 +288,19 @@ TEST_F(ChooseLocationPageTest, TestingWhileDisconnectedOnlyAsksForTheTunnelAndBa
     EXPECT_EQ(finished.size(), 1);
     EXPECT_FALSE(page.result().has_value());
     EXPECT_FALSE(preferences.contains(ConnectionController::pendingTagKey()));
+}
+
+TEST_F(ChooseLocationPageTest, TestingBeforeTheControlApiIsReadySaysSoAndNeverThatItIsDone) {
+    // Connected as far as the page knows, but the engine's control API has not been set up in this process.
+    ChooseLocationPageState page(preferences, services.all(), servers, servers[0], true);
+    page.refreshAll();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !page.isTesting(); }, 10000));
+    QStringList shown;
+    for (const auto& notice : services.notifier.history())
+        shown << notice.text;
+    EXPECT_EQ(shown, QStringList{QStringLiteral("可用性检测服务未就绪，请先启动 VPN")});
+    SingBoxPlatform::resetInstanceForTesting();
+    SingBoxServiceAdapter::resetForTesting();
 }
 
 TEST(RootShellRules, NodeListRefreshKeepsOrReplacesTheSelection) {
