@@ -24,8 +24,12 @@ using namespace solvane;
 
 namespace {
 
-constexpr int kLimitMs = 5000;
-constexpr int kBatch = 20;
+// The optimiser's own limits and thresholds, so that the bound follows the rules the search follows.
+const CFIPOptimizerLimits kLimits;
+const int kConnectMs = int(kLimits.connectTimeout.count());
+const int kHandshakeMs = int(kLimits.handshakeTimeout.count());
+const qint64 kDownloadMs = kLimits.downloadLimit.count();
+const std::size_t kBatch = std::size_t(kLimits.batchSize);
 constexpr quint16 kPort = 8443;
 const QString kSni = QStringLiteral("cdn-a.solvane.test");
 
@@ -34,7 +38,8 @@ struct Alone {
     qint64 connectMs = -1;   // -1: refused
     qint64 handshakeMs = -1; // connect plus handshake; -1: failed
     qint64 stage2CostMs = 0; // what the address costs its stage-2 batch, success or not
-    qint64 downloadMs = -1;
+    qint64 downloadMs = -1;  // -1: failed, or not finished within the download limit
+    qint64 downloadCostMs = 0;
     qint64 bytes = 0;
 };
 
@@ -51,7 +56,7 @@ Alone measure(const QString& ip, const QList<QSslCertificate>& cas) {
         QTcpSocket socket;
         clock.start();
         socket.connectToHost(ip, kPort);
-        if (socket.waitForConnected(kLimitMs))
+        if (socket.waitForConnected(kConnectMs))
             a.connectMs = clock.elapsed();
     }
     if (a.connectMs < 0)
@@ -61,12 +66,12 @@ Alone measure(const QString& ip, const QList<QSslCertificate>& cas) {
         trust(socket, cas);
         clock.start();
         socket.connectToHostEncrypted(ip, kPort, kSni);
-        const bool connected = socket.waitForConnected(kLimitMs);
+        const bool connected = socket.waitForConnected(kConnectMs);
         const qint64 connectedAt = clock.elapsed();
-        if (connected && socket.waitForEncrypted(kLimitMs))
+        if (connected && socket.waitForEncrypted(kHandshakeMs))
             a.handshakeMs = clock.elapsed();
-        a.stage2CostMs =
-            a.handshakeMs >= 0 ? a.handshakeMs : std::min<qint64>(clock.elapsed(), connectedAt + kLimitMs);
+        a.stage2CostMs = a.handshakeMs >= 0 ? a.handshakeMs
+                                            : std::min<qint64>(clock.elapsed(), connectedAt + kHandshakeMs);
     }
     if (a.handshakeMs < 0)
         return a;
@@ -74,17 +79,21 @@ Alone measure(const QString& ip, const QList<QSslCertificate>& cas) {
     trust(socket, cas);
     clock.start();
     socket.connectToHostEncrypted(ip, kPort, kSni);
-    if (!socket.waitForEncrypted(kLimitMs))
+    if (!socket.waitForConnected(kConnectMs) || !socket.waitForEncrypted(kHandshakeMs))
         return a;
     socket.write(
         QStringLiteral("GET /cdn-cgi/trace HTTP/1.1\r\nHost: %1\r\nUser-Agent: CF-IP-Optimizer/1.0\r\n"
                        "Connection: close\r\n\r\n")
             .arg(kSni)
             .toUtf8());
-    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(kLimitMs))
+    const auto inactivity = qint64(kLimits.readInactivity.count());
+    while (socket.state() == QAbstractSocket::ConnectedState && clock.elapsed() < kDownloadMs &&
+           socket.waitForReadyRead(int(std::min(inactivity, kDownloadMs - clock.elapsed()))))
         a.bytes += socket.readAll().size();
     a.bytes += socket.readAll().size();
-    a.downloadMs = clock.elapsed();
+    a.downloadCostMs = std::min(clock.elapsed(), kDownloadMs);
+    if (socket.state() != QAbstractSocket::ConnectedState && clock.elapsed() < kDownloadMs)
+        a.downloadMs = clock.elapsed();
     return a;
 }
 
@@ -129,7 +138,7 @@ int main(int argc, char** argv) {
 
     std::vector<const Alone*> passed1;
     for (const Alone& a : alone)
-        if (a.connectMs >= 0 && a.connectMs < 500)
+        if (a.connectMs >= 0 && a.connectMs < kLimits.stage1MaxLatency)
             passed1.push_back(&a);
     std::stable_sort(passed1.begin(), passed1.end(),
                      [](const Alone* l, const Alone* r) { return l->connectMs < r->connectMs; });
@@ -139,17 +148,17 @@ int main(int argc, char** argv) {
 
     std::vector<const Alone*> passed2;
     for (const Alone* a : passed1)
-        if (a->handshakeMs >= 0 && a->connectMs + a->handshakeMs < 800)
+        if (a->handshakeMs >= 0 && a->connectMs + a->handshakeMs < kLimits.stage2MaxLatency)
             passed2.push_back(a);
     std::stable_sort(passed2.begin(), passed2.end(), [](const Alone* l, const Alone* r) {
         return l->connectMs + l->handshakeMs < r->connectMs + r->handshakeMs;
     });
-    passed2.resize(std::min<std::size_t>(passed2.size(), 10));
+    passed2.resize(std::min<std::size_t>(passed2.size(), std::size_t(kLimits.stage3Candidates)));
     qint64 stage3 = 0;
     const Alone* trueBest = nullptr;
     double bestScore = -1;
     for (const Alone* a : passed2) {
-        stage3 += std::max<qint64>(a->downloadMs, 0);
+        stage3 += a->downloadCostMs;
         if (a->downloadMs <= 0)
             continue;
         const CFIPTestResult result{a->ip,
@@ -162,7 +171,8 @@ int main(int argc, char** argv) {
             trueBest = a;
         }
     }
-    const qint64 bound = stage1 + stage2 + stage3;
+    // A search ends at its limit whatever is left to test.
+    const qint64 bound = std::min(stage1 + stage2 + stage3, qint64(kLimits.searchLimit.count()));
 
     std::printf("edge search over %lld devstack edges (port %d, %s)\n", static_cast<long long>(ips.size()),
                 kPort, qPrintable(kSni));

@@ -21,7 +21,7 @@ std::string DevstackOptions::usage() {
            "                        [--edge IP:key=value,...]... [--doh normal|cname|empty|503]\n"
            "  fault keys: down status delay_ms http1 rogue_cert skew_sec plain no_server_time\n"
            "              nested_depth oversize_kb push close_after_answer\n"
-           "  edge keys:  refuse stall handshake_ms rate_kbps\n";
+           "  edge keys:  refuse stall handshake_ms rate_kbps drip_ms\n";
 }
 
 DevstackOptions DevstackOptions::parse(int argc, char** argv) {

@@ -31,6 +31,8 @@ void EdgeBehaviour::apply(const std::map<std::string, std::string>& settings) {
             next.handshakeMs = bounded(key, value, 600000);
         else if (key == "rate_kbps")
             next.rateKbps = bounded(key, value, 10000000);
+        else if (key == "drip_ms")
+            next.dripMs = bounded(key, value, 600000);
         else
             throw std::invalid_argument("unknown edge setting '" + key + "'");
     }
@@ -38,8 +40,11 @@ void EdgeBehaviour::apply(const std::map<std::string, std::string>& settings) {
 }
 
 std::string EdgeBehaviour::toJson() const {
-    return nlohmann::ordered_json{
-        {"refuse", refuse}, {"stall", stall}, {"handshake_ms", handshakeMs}, {"rate_kbps", rateKbps}}
+    return nlohmann::ordered_json{{"refuse", refuse},
+                                  {"stall", stall},
+                                  {"handshake_ms", handshakeMs},
+                                  {"rate_kbps", rateKbps},
+                                  {"drip_ms", dripMs}}
         .dump();
 }
 

@@ -5,6 +5,8 @@
 //   stall=1           connections are accepted and never answered
 //   handshake_ms=N    the edge waits N ms before its TLS handshake (before answering on plain ports)
 //   rate_kbps=N       the trace answer is sent at N KB/s (0: as fast as possible)
+//   drip_ms=N         the answer is sent one byte every N ms (0: off; overrides rate_kbps), so that a reader
+//                     never waits long for the next byte but the answer takes hours
 
 #include <map>
 #include <string>
@@ -16,6 +18,7 @@ struct EdgeBehaviour {
     bool stall = false;
     int handshakeMs = 0;
     int rateKbps = 0;
+    int dripMs = 0;
 
     // Throws std::invalid_argument naming a bad key or value.
     void apply(const std::map<std::string, std::string>& settings);

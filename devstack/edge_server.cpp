@@ -104,7 +104,8 @@ void EdgeServer::reset() {
         apply(ip, {{"refuse", b.refuse ? "1" : "0"},
                    {"stall", b.stall ? "1" : "0"},
                    {"handshake_ms", std::to_string(b.handshakeMs)},
-                   {"rate_kbps", std::to_string(b.rateKbps)}});
+                   {"rate_kbps", std::to_string(b.rateKbps)},
+                   {"drip_ms", std::to_string(b.dripMs)}});
     }
 }
 
@@ -173,8 +174,19 @@ awaitable<void> EdgeServer::answer(Stream& stream, const std::string& ip, bool t
         const bool close = request->header("connection") == "close";
         const std::string out = serializeHttp1Response(response, close);
         boost::system::error_code ec;
+        const int drip = edges_.at(ip).behaviour.dripMs;
         const int rate = edges_.at(ip).behaviour.rateKbps;
-        if (rate <= 0) {
+        if (drip > 0) {
+            // One byte at a time until the peer goes away.
+            asio::steady_timer timer(io_);
+            for (std::size_t offset = 0; offset < out.size() && !ec; ++offset) {
+                co_await asio::async_write(stream, asio::buffer(out.data() + offset, 1),
+                                           asio::redirect_error(use_awaitable, ec));
+                timer.expires_after(std::chrono::milliseconds(drip));
+                if (!ec)
+                    co_await timer.async_wait(asio::redirect_error(use_awaitable, ec));
+            }
+        } else if (rate <= 0) {
             co_await asio::async_write(stream, asio::buffer(out), asio::redirect_error(use_awaitable, ec));
         } else {
             // Paced in 1 KB pieces at the edge's rate.

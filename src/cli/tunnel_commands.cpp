@@ -63,7 +63,7 @@ void TunnelCommands::error(const QString& text) {
     err_.flush();
 }
 
-QCoro::Task<bool> TunnelCommands::optimizeWithProgress() {
+QCoro::Task<std::optional<EdgeSearchOutcome>> TunnelCommands::optimizeWithProgress() {
     AppDataController& appData = context_.appData();
     StatusLine line(err_, terminal_);
     static const QRegularExpression stageLine(
@@ -76,8 +76,9 @@ QCoro::Task<bool> TunnelCommands::optimizeWithProgress() {
         else
             line.update(plain(message));
     };
+    EdgeSearchOutcome outcome = EdgeSearchOutcome::NothingToSearch;
     try {
-        co_await appData.performCFOptimization();
+        outcome = co_await appData.performCFOptimization();
     } catch (...) {
         appData.onCFProgress = nullptr;
         line.finish();
@@ -85,11 +86,18 @@ QCoro::Task<bool> TunnelCommands::optimizeWithProgress() {
     }
     appData.onCFProgress = nullptr;
     line.finish();
-    co_return appData.optimizedConfigJson().has_value();
+    if (!appData.optimizedConfigJson())
+        co_return std::nullopt;
+    if (outcome == EdgeSearchOutcome::NoneFound) {
+        err_ << QStringLiteral("入口获取失败：没有端口找到可用入口，CDN 节点将无法连接") << '\n';
+        err_.flush();
+    }
+    co_return outcome;
 }
 
 QCoro::Task<int> TunnelCommands::optimize() {
-    if (!co_await optimizeWithProgress()) {
+    const std::optional<EdgeSearchOutcome> outcome = co_await optimizeWithProgress();
+    if (!outcome) {
         error(QStringLiteral("入口优选失败，详见日志"));
         co_return Failure;
     }
@@ -111,7 +119,7 @@ QCoro::Task<int> TunnelCommands::optimize() {
     Json json = Json::object();
     json["ports"] = ports;
     print(json, lines.join(QLatin1Char('\n')));
-    co_return Success;
+    co_return *outcome == EdgeSearchOutcome::NoneFound ? Failure : Success;
 }
 
 QCoro::Task<std::optional<QString>> runningTunnelAddress(ClientContext& context) {
@@ -211,7 +219,7 @@ QCoro::Task<int> TunnelCommands::connect(QString node) {
 
     bool optimized = false;
     try {
-        optimized = co_await optimizeWithProgress();
+        optimized = (co_await optimizeWithProgress()).has_value();
     } catch (const OperationCancelled&) {
         optimized = false;
     }

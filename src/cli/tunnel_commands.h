@@ -12,7 +12,8 @@
 
 namespace solvane {
 class ClientContext;
-}
+enum class EdgeSearchOutcome;
+} // namespace solvane
 
 namespace solvane::cli {
 
@@ -25,6 +26,7 @@ class TunnelCommands {
 public:
     TunnelCommands(ClientContext& context, QTextStream& out, QTextStream& err, bool json);
 
+    // Fails also when no port found an edge.
     QCoro::Task<int> optimize();
     // Stays in the foreground until SIGINT or SIGTERM, then stops the engine; a signal before the tunnel is
     // up cancels the optimisation or the start (Interrupted). Prints a line whenever the tunnel is lost,
@@ -35,8 +37,9 @@ public:
 private:
     using Json = nlohmann::ordered_json;
 
-    // Runs the edge optimisation with a progress display on standard error; false when it failed.
-    QCoro::Task<bool> optimizeWithProgress();
+    // Runs the edge optimisation with a progress display on standard error, where it also says when no port
+    // found an edge; none when no engine configuration came of it.
+    QCoro::Task<std::optional<EdgeSearchOutcome>> optimizeWithProgress();
     // Whether a tunnel started by another process answers on the remembered control-API address.
     QCoro::Task<bool> tunnelAlreadyUp();
     // Starts the engine, printing the connection's notices; false when it failed.

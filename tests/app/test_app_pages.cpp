@@ -1,14 +1,19 @@
 // The splash page's start-up decisions against the devstack: no stored login, an invalid one, a valid one,
-// and another VPN at launch, each with a fresh composition root over an in-memory credential store.
+// and another VPN at launch, each with a fresh composition root over an in-memory credential store; and the
+// home shell's edge optimisation, whose dialog ends in success or failure as the search went.
 #include "devstack/devstack_process.h"
 
 #include "account/api_client.h"
 #include "account/secure_creds_store.h"
 #include "app_data/app_data_controller.h"
 #include "client_context.h"
+#include "engine_control/singbox_platform.h"
+#include "engine_control/singbox_service_adapter.h"
 #include "infra/instance_registry.h"
 #include "infra/log.h"
 #include "infra/secure_store.h"
+#include "pages/cf_optimization_dialog_state.h"
+#include "pages/root_shell_state.h"
 #include "pages/splash_page_state.h"
 #include "services/app_services.h"
 #include "services/clipboard.h"
@@ -19,6 +24,7 @@
 #include "support/wait.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -151,4 +157,56 @@ TEST_F(SplashPageTest, AnotherVpnBlocksBeforeAnyRequestAndLeavingClosesTheApplic
     EXPECT_EQ(navigator.location(), Navigator::splash());
     EXPECT_FALSE(splash->navigated());
     EXPECT_FALSE(capture.contains(QStringLiteral("[Splash]")));
+}
+
+using RootShellOptimizationTest = SplashPageTest;
+
+TEST_F(RootShellOptimizationTest, TheDialogEndsInSuccessOnlyWhenAPortFoundAnEdge) {
+    struct Case {
+        const char* what;
+        bool edgesReachable;
+        QString lastMessage;
+    };
+    const Case cases[] = {
+        {"the devstack's edges", true, QStringLiteral("✅ 优质入口获取完成")},
+        {"addresses where nothing listens", false, QStringLiteral("❌ 入口获取失败")},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        Settings settings = Settings::fromFile(devstack_->profilePath());
+        if (!c.edgesReachable) {
+            settings.defaultEdgeIps = {QStringLiteral("127.0.9.1")};
+            settings.edgeRanges = {QStringLiteral("127.0.9.0/30 无人")};
+        }
+        context.reset();
+        InstanceRegistry::global().clear();
+        // A preferences file of its own: no edge remembered from an earlier run.
+        context = std::make_unique<ClientContext>(ClientContext::Options{
+            settings, folder.filePath(QStringLiteral("prefs-%1.ini").arg(++run)), store});
+        test::wait(context->api().login(email, password));
+        test::wait(context->appData().preloadAll());
+
+        {
+            RootShellState shell(*context, AppServices{navigator, notifier, dialogs, links, clipboard},
+                                 RootShellTiming{std::chrono::seconds(60), std::chrono::seconds(60)});
+            shell.firstFrame();
+            const QPointer<CFOptimizationDialogState> dialog = shell.optimizationDialog();
+            ASSERT_TRUE(dialog) << c.what;
+            QStringList messages;
+            QObject::connect(dialog, &CFOptimizationDialogState::changed, dialog,
+                             [&messages, dialog] { messages << dialog->message(); });
+            const auto ended = [&messages] {
+                return messages.contains(QStringLiteral("✅ 优质入口获取完成")) ||
+                       messages.contains(QStringLiteral("❌ 入口获取失败"));
+            };
+            ASSERT_TRUE(QTest::qWaitFor(ended, kPatience)) << c.what;
+            ASSERT_TRUE(dialog) << c.what;
+            EXPECT_EQ(messages.last(), c.lastMessage) << c.what;
+            EXPECT_EQ(dialog->icon(), c.edgesReachable ? QStringLiteral("check") : QStringLiteral("error"))
+                << c.what;
+        }
+        test::wait(context->shutdown());
+        SingBoxPlatform::resetInstanceForTesting();
+        SingBoxServiceAdapter::resetForTesting();
+    }
 }

@@ -1,6 +1,6 @@
-// The window's page states and services without a network: the optimisation dialog's line rules, the
-// location chooser's search, dots, batches and remembered choice, the shell's node-list rules, the home
-// page's texts and update check, and the services' own rules.
+// The window's page states and services without a network: the optimisation dialog's line rules and failure,
+// the location chooser's search, dots, batches, remembered choice and its test's notices, the shell's
+// node-list rules, the home page's texts and update check, and the services' own rules.
 #include "app_data/app_data_controller.h"
 #include "client_context.h"
 #include "connection/connection_controller.h"
@@ -129,6 +129,32 @@ TEST(CFOptimizationDialogState, ErrorStaysOpenWithItsTextsUntilClosed) {
     EXPECT_TRUE(dialog.isShown());
     dialog.back();
     EXPECT_FALSE(dialog.isShown());
+}
+
+TEST(CFOptimizationDialogState, AFailedRunShowsOnlyTheFailureWhateverItsLinesSaidBefore) {
+    const std::vector<QStringList> runs{
+        {},
+        {QStringLiteral("✅ 优选完成：0/3 个节点已更新")},
+        {QStringLiteral("❌ [轮3] 端口8443 未找到有效 IP"),
+         QStringLiteral("❌ 未找到可用入口：0/3 个节点已更新")},
+    };
+    for (const QStringList& lines : runs) {
+        const std::string run = lines.join(QStringLiteral(" | ")).toStdString();
+        CFOptimizationDialogState dialog;
+        for (const QString& line : lines)
+            dialog.updateMessage(line);
+        dialog.completeWithError();
+        EXPECT_EQ(dialog.icon(), QStringLiteral("error")) << run;
+        EXPECT_EQ(dialog.title(), QStringLiteral("入口获取失败")) << run;
+        EXPECT_EQ(dialog.message(), QStringLiteral("❌ 入口获取失败")) << run;
+        EXPECT_FALSE(dialog.isCompleted()) << run;
+        EXPECT_FALSE(dialog.showsBar()) << run;
+        EXPECT_TRUE(dialog.isDismissible()) << run;
+        for (const QString& text : {dialog.title(), dialog.message(), dialog.errorDetailText()}) {
+            EXPECT_FALSE(text.contains(QStringLiteral("✅"))) << run << ": " << text.toStdString();
+            EXPECT_FALSE(text.contains(QStringLiteral("完成"))) << run << ": " << text.toStdString();
+        }
+    }
 }
 
 TEST(HomePageTexts, LastCheckTexts) {

@@ -1,10 +1,12 @@
 // The tunnel from the command line, as a user runs it: log in, find the edges, connect in the foreground,
 // fetch the devstack's web site through the printed local proxy (through a SOCKS node and through a
-// CDN-fronted node relayed by the chosen edge), list every node's latency, and stop with Ctrl-C.
+// CDN-fronted node relayed by the chosen edge), list every node's latency, and stop with Ctrl-C; a search
+// that finds no edge is a failure, and Ctrl-C ends a search under way at once.
 #include "devstack/devstack_process.h"
 
 #include "support/temp_environment.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -33,6 +35,11 @@ protected:
     void SetUp() override {
         environment.set("SOLVANE_SETTINGS", devstack_->profilePath());
         environment.set("SOLVANE_ENGINE_EXTRA_CA", devstack_->stateDir() + QStringLiteral("/tls/ca.pem"));
+        login();
+    }
+
+    // Logs the demo account in.
+    void login() {
         QFile file(devstack_->stateDir() + QStringLiteral("/demo-account.json"));
         file.open(QIODevice::ReadOnly);
         const Json demo = Json::parse(file.readAll().toStdString());
@@ -41,6 +48,29 @@ protected:
                  QStringLiteral("--password-stdin")},
                 demo["password"].get<std::string>() + "\n");
         ASSERT_EQ(login.exitCode, 0) << login.err;
+    }
+
+    // From here on the commands run with the devstack's profile whose only edge addresses are `defaults` and
+    // four addresses where nothing listens, and with preferences of their own (no edge remembered from
+    // another test); logged in again.
+    void useEdges(const QString& defaults) {
+        QFile original(devstack_->profilePath());
+        ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+        QStringList lines = QString::fromUtf8(original.readAll()).split(QLatin1Char('\n'));
+        for (QString& line : lines) {
+            if (line.startsWith(QStringLiteral("default_edge_ips=")))
+                line = QStringLiteral("default_edge_ips=\"%1\"").arg(defaults);
+            else if (line.startsWith(QStringLiteral("edge_ranges=")))
+                line = QStringLiteral("edge_ranges=\"127.0.9.0/30 无人\"");
+        }
+        const QString path = folder.filePath(QStringLiteral("profile.ini"));
+        QFile profile(path);
+        ASSERT_TRUE(profile.open(QIODevice::WriteOnly));
+        profile.write(lines.join(QLatin1Char('\n')).toUtf8());
+        profile.close();
+        environment.set("SOLVANE_SETTINGS", path);
+        environment.set("XDG_CONFIG_HOME", folder.filePath(QStringLiteral("config")));
+        login();
     }
 
     ToolResult cli(const QStringList& args, const std::string& input = {}) {
@@ -86,6 +116,7 @@ protected:
     }
 
     static DevstackProcess* devstack_;
+    QTemporaryDir folder;
     ScopedEnvironment environment;
     QString stdoutText;
 };
@@ -178,12 +209,62 @@ TEST_F(CliTunnelTest, VersionAndUnknownNode) {
     EXPECT_NE(unknown.err.find("未找到节点：火星 99"), std::string::npos) << unknown.err;
 }
 
-} // namespace
+TEST_F(CliTunnelTest, AnOptimisationThatFindsNoEdgeFailsAndSaysSo) {
+    useEdges(QStringLiteral("127.0.9.1"));
+    const auto optimized = cli({QStringLiteral("optimize"), QStringLiteral("--json")});
+    EXPECT_EQ(optimized.exitCode, 1) << optimized.err;
+    EXPECT_NE(QString::fromStdString(optimized.err).indexOf(QStringLiteral("入口获取失败")), -1)
+        << optimized.err;
+    const Json ports = Json::parse(optimized.out)["ports"];
+    ASSERT_EQ(ports.size(), 3u) << optimized.out;
+    for (const Json& port : ports)
+        EXPECT_TRUE(port["ip"].is_null()) << port.dump();
+}
+
+TEST_F(CliTunnelTest, CtrlCDuringADrippingDownloadEndsTheSearchAtOnce) {
+    // The only edge of the search answers one byte every 4 s.
+    const QString admin = QString::fromStdString(devstack_->profileValue("devstack/admin_url"));
+    const auto drip =
+        runTool(QStringLiteral("curl"),
+                {QStringLiteral("-sS"), QStringLiteral("-f"), QStringLiteral("-X"), QStringLiteral("POST"),
+                 admin + QStringLiteral("/edges/127.0.1.10?drip_ms=4000&handshake_ms=0")});
+    ASSERT_EQ(drip.exitCode, 0) << drip.err;
+    useEdges(QStringLiteral("127.0.1.10"));
+
+    QProcess process;
+    process.start(QStringLiteral(SOLVANE_CLI_BINARY),
+                  {QStringLiteral("connect"), QStringLiteral("--node"), QStringLiteral("香港 01")});
+    QString progress;
+    // The connect or handshake stage of the first port is done: the download of the trace page is under way.
+    const bool downloading = QTest::qWaitFor(
+        [&] {
+            progress += QString::fromUtf8(process.readAllStandardError());
+            return progress.contains(QStringLiteral("TLS握手测试: 1/1")) ||
+                   progress.contains(QStringLiteral("HTTP连接验证: 1/1")) ||
+                   process.state() == QProcess::NotRunning;
+        },
+        kPatience);
+    const bool searching = process.state() == QProcess::Running;
+    QElapsedTimer clock;
+    clock.start();
+    if (searching)
+        ::kill(pid_t(process.processId()), SIGINT);
+    const bool ended = process.waitForFinished(kPatience);
+    const qint64 elapsed = clock.elapsed();
+    runTool(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("-X"), QStringLiteral("POST"),
+                                     admin + QStringLiteral("/reset")});
+
+    ASSERT_TRUE(downloading && searching) << progress.toStdString();
+    ASSERT_TRUE(ended);
+    EXPECT_LT(elapsed, 2000) << "Ctrl-C ends the search within 2 s";
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 130) << "interrupted before the tunnel was up";
+    EXPECT_TRUE(portFree(7890)) << "no engine was started";
+}
 
 TEST_F(CliTunnelTest, AnEngineThatDiesIsRestoredAndOneThatCannotBeRestoredEndsTheCommand) {
     // Every service of this run stops by itself three seconds after it started; starts fail while the file
     // `refuse` exists.
-    QTemporaryDir folder;
     const QString refuse = folder.filePath(QStringLiteral("refuse-starts"));
     environment.set("SOLVANE_ENGINE_DIE_AFTER_MS", QStringLiteral("3000"));
     environment.set("SOLVANE_ENGINE_FAIL_START_FILE", refuse);
@@ -219,3 +300,5 @@ TEST_F(CliTunnelTest, StatusNamesTheStateOfATunnelRunByAnotherProcess) {
     EXPECT_EQ(Json::parse(during.out)["state"], "Connected") << during.out;
     EXPECT_EQ(interrupt(process), 0);
 }
+
+} // namespace

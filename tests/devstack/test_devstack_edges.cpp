@@ -1,5 +1,5 @@
-// The CDN edges: trace over TLS with the test server names, plain HTTP on the plain port, refusing and
-// stalling addresses, relaying for CDN-fronted nodes, and run-time changes through the admin endpoint.
+// The CDN edges: trace over TLS with the test server names, plain HTTP on the plain port, refusing, stalling
+// and dripping addresses, relaying for CDN-fronted nodes, and run-time changes through the admin endpoint.
 #include "devstack/devstack_process.h"
 
 #include <nlohmann/json.hpp>
@@ -86,6 +86,30 @@ TEST_F(DevstackEdgesTest, RefusingAndStallingAddresses) {
         curlEdge("127.0.1.6", "cdn-a.solvane.test", 8443, "https://cdn-a.solvane.test:8443/cdn-cgi/trace",
                  {QStringLiteral("--max-time"), QStringLiteral("2")});
     EXPECT_EQ(stalled.exitCode, 28) << "accepted but never answered";
+}
+
+TEST_F(DevstackEdgesTest, ADrippingEdgeAnswersOneByteAtATime) {
+    ASSERT_EQ(admin("/edges/127.0.1.9?drip_ms=50").out, "200");
+    const auto dripped =
+        runTool(QStringLiteral("curl"),
+                {QStringLiteral("-sS"), QStringLiteral("-i"), QStringLiteral("--max-time"),
+                 QStringLiteral("3"), QStringLiteral("-H"), QStringLiteral("Host: cdn-c.solvane.test"),
+                 QStringLiteral("http://127.0.1.9:8080/cdn-cgi/trace")});
+    EXPECT_EQ(dripped.exitCode, 28) << "the answer is still coming when curl gives up";
+    EXPECT_EQ(dripped.out.rfind("HTTP/1.1 200", 0), 0u) << dripped.out;
+    EXPECT_LT(dripped.out.size(), 1000u) << "a 16 KB page, of which only the start has arrived";
+
+    const auto state =
+        runTool(QStringLiteral("curl"),
+                {QStringLiteral("-sS"),
+                 QString::fromStdString(devstack_->profileValue("devstack/admin_url") + "/state")});
+    EXPECT_EQ(nlohmann::json::parse(state.out)["edges"]["127.0.1.9"]["drip_ms"], 50);
+    ASSERT_EQ(admin("/reset").out, "200");
+    const auto whole = runTool(QStringLiteral("curl"),
+                               {QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("20"),
+                                QStringLiteral("-H"), QStringLiteral("Host: cdn-c.solvane.test"),
+                                QStringLiteral("http://127.0.1.9:8080/cdn-cgi/trace")});
+    EXPECT_EQ(whole.exitCode, 0) << "reset ends the drip: " << whole.err;
 }
 
 TEST_F(DevstackEdgesTest, EdgesRelayCdnFrontedNodes) {

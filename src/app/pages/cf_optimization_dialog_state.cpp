@@ -39,6 +39,7 @@ void CFOptimizationDialogState::completeWithSuccess() {
 void CFOptimizationDialogState::completeWithError() {
     if (!shown_)
         return;
+    isCompleted_ = false;
     hasError_ = true;
     errorDetail_ = QStringLiteral("网络入口获取失败，将使用默认配置");
     message_ = QStringLiteral("❌ 入口获取失败");

@@ -38,7 +38,7 @@ public:
     void updateMessage(const QString& text);
     // Completed; closes itself after the auto-close delay.
     void completeWithSuccess();
-    // Failed; stays open until close().
+    // Failed, whatever the progress lines said before; stays open until close().
     void completeWithError();
     Q_INVOKABLE void close();
     // The system back action (Escape): closes only once the run has ended one way or the other.

@@ -143,12 +143,13 @@ QCoro::Task<> ChooseLocationPageState::refreshAllLatencies() {
     QPointer<ChooseLocationPageState> self(this);
     isTesting_ = true;
     emit isTestingChanged();
-    co_await testLatencies(std::move(list));
+    const bool tested = co_await testLatencies(std::move(list));
     if (!self || !shown_)
         co_return;
     isTesting_ = false;
     emit isTestingChanged();
-    services_.notifier.show(QStringLiteral("可用性检测完成"), kNoticeMs);
+    if (tested)
+        services_.notifier.show(QStringLiteral("可用性检测完成"), kNoticeMs);
 }
 
 QCoro::Task<> ChooseLocationPageState::autoTestStaleLatencies() {
@@ -168,14 +169,14 @@ QCoro::Task<> ChooseLocationPageState::autoTestStaleLatencies() {
     co_await testLatencies(std::move(stale));
 }
 
-QCoro::Task<> ChooseLocationPageState::testLatencies(QList<VpnServer> list) {
+QCoro::Task<bool> ChooseLocationPageState::testLatencies(QList<VpnServer> list) {
     QPointer<ChooseLocationPageState> self(this);
     try {
         ClashApiService& client = SingBoxServiceAdapter::getClashApiService();
         if (!client.isInitialized()) {
             log(kLatencyTag, QStringLiteral("ClashApiService not initialized, cannot test latency"));
             services_.notifier.show(QStringLiteral("可用性检测服务未就绪，请先启动 VPN"), kNoticeMs);
-            co_return;
+            co_return false;
         }
         QStringList names;
         QHash<QString, VpnServer> byTag;
@@ -188,7 +189,7 @@ QCoro::Task<> ChooseLocationPageState::testLatencies(QList<VpnServer> list) {
         }
         if (names.isEmpty()) {
             log(kLatencyTag, QStringLiteral("No valid proxy names found"));
-            co_return;
+            co_return false;
         }
         const auto count = names.size();
         log(kLatencyTag, QStringLiteral("Testing %1 proxies with real-time updates...").arg(count));
@@ -207,7 +208,7 @@ QCoro::Task<> ChooseLocationPageState::testLatencies(QList<VpnServer> list) {
                     QStringLiteral("[%1/%2] %3: %4ms").arg(done).arg(count).arg(name).arg(delays.at(i)));
                 if (!self || !shown_) {
                     log(kLatencyTag, QStringLiteral("Page disposed, stopping UI updates"));
-                    co_return;
+                    co_return false;
                 }
                 for (VpnServer& entry : serverList_) {
                     if (entry.tag() == name) {
@@ -219,11 +220,13 @@ QCoro::Task<> ChooseLocationPageState::testLatencies(QList<VpnServer> list) {
             }
         }
         log(kLatencyTag, QStringLiteral("All tests completed: %1/%2").arg(done).arg(count));
+        co_return true;
     } catch (const std::exception& e) {
         log(kLatencyTag, QStringLiteral("testLatencies failed: %1").arg(errorText(e)));
         if (self)
             services_.notifier.show(QStringLiteral("可用性检测失败: %1").arg(errorText(e)), kNoticeMs);
     }
+    co_return false;
 }
 
 } // namespace solvane::app

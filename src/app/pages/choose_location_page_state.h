@@ -71,7 +71,8 @@ signals:
     void finished();
 
 private:
-    QCoro::Task<> testLatencies(QList<VpnServer> list);
+    // True when every node of `list` with a tag was tested and the page still shows.
+    QCoro::Task<bool> testLatencies(QList<VpnServer> list);
     QList<VpnServer> visibleServers() const;
     void showVisibleRows();
     void finish(std::optional<VpnServer> result);

@@ -169,7 +169,8 @@ QCoro::Task<> RootShellState::performCFOptimizationIfNeeded() {
     };
     bool failed = false;
     try {
-        co_await appData.performCFOptimization();
+        const EdgeSearchOutcome outcome = co_await appData.performCFOptimization();
+        failed = outcome == EdgeSearchOutcome::NoneFound;
     } catch (const OperationCancelled&) {
         co_return; // the client is shutting down: the controller may be gone
     } catch (const std::exception& e) {

@@ -30,6 +30,13 @@ struct EdgePortChoice {
     std::optional<QString> ip; // none when no edge address was found
 };
 
+// How an edge optimisation ended.
+enum class EdgeSearchOutcome {
+    NothingToSearch, // no subscription, the engine already running, or no CDN-fronted node with a test name
+    Found,           // at least one port has an edge address (found now or remembered)
+    NoneFound,       // no port has an edge address: the nodes keep their placeholder, or the run failed
+};
+
 // The app-wide model of what the account service says about the signed-in user, filled by one bootstrap call
 // and observed by the screens. Values stay JSON (with their member order) inside; screens read Qt forms.
 class AppDataController : public QObject {
@@ -59,12 +66,12 @@ public:
     // Forgets everything that belongs to the signed-in account; the operator-wide configInfo stays.
     void clearAccountData();
     // Replaces the CDN placeholder of the subscription with the best edge address per port and stores the
-    // configuration text in optimizedConfigJson. Never fails but for OperationCancelled after
-    // cancelCFOptimization; a call while one runs joins it.
-    QCoro::Task<> performCFOptimization();
-    // Cancels the running edge optimisation and every later one: past its present network tests it touches
-    // nothing of this controller, logs and reports nothing, and ends with OperationCancelled for every
-    // caller.
+    // configuration text in optimizedConfigJson (also when no port found an edge). Never fails but for
+    // OperationCancelled after cancelCFOptimization; a call while one runs joins it and its outcome.
+    QCoro::Task<EdgeSearchOutcome> performCFOptimization();
+    // Cancels the running edge optimisation and every later one: its network tests under way end at once, it
+    // touches nothing of this controller, logs and reports nothing, and ends with OperationCancelled for
+    // every caller.
     void cancelCFOptimization();
     // Cancels as above and waits until the running optimisation has ended. Never fails.
     QCoro::Task<> stopCFOptimization();
@@ -111,17 +118,22 @@ signals:
 
 private:
     QCoro::Task<> doPreload();
-    QCoro::Task<> runCFOptimization();
+    struct EdgeRewrite {
+        Json config;
+        EdgeSearchOutcome outcome = EdgeSearchOutcome::NothingToSearch;
+    };
+
+    QCoro::Task<EdgeSearchOutcome> runCFOptimization();
     // Writes the best edge address per port into the CDN-fronted outbounds of `config`; never fails but for
     // OperationCancelled.
-    QCoro::Task<Json> optimizeCFIPInConfig(Json config, CancelToken cancel);
+    QCoro::Task<EdgeRewrite> optimizeCFIPInConfig(Json config, CancelToken cancel);
     void reportCFProgress(const QString& line) const;
 
     ApiClient& apiClient_;
     std::shared_ptr<PreferenceStore> preferences_;
     Settings settings_;
     CFIPOptimizerLimits edgeLimits_;
-    SharedOperation<void> optimizationInFlight_;
+    SharedOperation<EdgeSearchOutcome> optimizationInFlight_;
     CancelToken optimizationCancel_;
     quint64 subscribeGeneration_ = 0; // counts replacements of subscribeData_
     std::vector<EdgePortChoice> edgeChoices_;

@@ -45,8 +45,8 @@ void AppDataController::reportCFProgress(const QString& line) const {
         onCFProgress(line);
 }
 
-QCoro::Task<> AppDataController::performCFOptimization() {
-    co_await optimizationInFlight_.run([this] { return runCFOptimization(); });
+QCoro::Task<EdgeSearchOutcome> AppDataController::performCFOptimization() {
+    co_return co_await optimizationInFlight_.run([this] { return runCFOptimization(); });
 }
 
 void AppDataController::cancelCFOptimization() {
@@ -65,7 +65,7 @@ QCoro::Task<> AppDataController::stopCFOptimization() {
 
 // After every wait the run checks its own copy of the token first: once cancelled, this controller may be
 // gone.
-QCoro::Task<> AppDataController::runCFOptimization() {
+QCoro::Task<EdgeSearchOutcome> AppDataController::runCFOptimization() {
     const CancelToken cancel = optimizationCancel_;
     cancel.throwIfCancelled();
     try {
@@ -74,7 +74,7 @@ QCoro::Task<> AppDataController::runCFOptimization() {
         for (;;) {
             if (!subscribeData_ || subscribeData_->empty()) {
                 log(kRunTag, QStringLiteral("No subscribe data, skip"));
-                co_return;
+                co_return EdgeSearchOutcome::NothingToSearch;
             }
             bool running = false;
             try {
@@ -87,25 +87,25 @@ QCoro::Task<> AppDataController::runCFOptimization() {
             cancel.throwIfCancelled();
             if (running) {
                 log(kRunTag, QStringLiteral("SingBox is running, skip to avoid reload/reset"));
-                co_return;
+                co_return EdgeSearchOutcome::NothingToSearch;
             }
             if (!subscribeData_ || subscribeData_->empty())
                 continue;
 
             log(kRunTag, QStringLiteral("Starting CF IP optimization..."));
             const quint64 generation = subscribeGeneration_;
-            Json rewritten = co_await optimizeCFIPInConfig(*subscribeData_, cancel);
+            EdgeRewrite rewrite = co_await optimizeCFIPInConfig(*subscribeData_, cancel);
             cancel.throwIfCancelled();
             if (generation != subscribeGeneration_) {
                 log(kRunTag, QStringLiteral("Subscription replaced during optimization, running again"));
                 continue;
             }
-            subscribeData_ = std::move(rewritten);
+            subscribeData_ = std::move(rewrite.config);
             emit subscribeDataChanged();
             const QString text = QString::fromStdString(subscribeData_->dump());
             setOptimizedConfigJson(text);
             log(kRunTag, QStringLiteral("Complete! Config saved (%1 bytes)").arg(text.size()));
-            co_return;
+            co_return rewrite.outcome;
         }
     } catch (const OperationCancelled&) {
         throw;
@@ -113,10 +113,12 @@ QCoro::Task<> AppDataController::runCFOptimization() {
         log(kRunTag, QStringLiteral("Error: %1\n%2")
                          .arg(errorText(e), QStringLiteral("at AppDataController::performCFOptimization")));
         setOptimizedConfigJson(std::nullopt);
+        co_return EdgeSearchOutcome::NoneFound;
     }
 }
 
-QCoro::Task<Json> AppDataController::optimizeCFIPInConfig(Json config, CancelToken cancel) {
+QCoro::Task<AppDataController::EdgeRewrite> AppDataController::optimizeCFIPInConfig(Json config,
+                                                                                    CancelToken cancel) {
     try {
         const qint64 startTime = QDateTime::currentMSecsSinceEpoch();
         reportCFProgress(QStringLiteral("检测 CF CDN 节点..."));
@@ -125,7 +127,7 @@ QCoro::Task<Json> AppDataController::optimizeCFIPInConfig(Json config, CancelTok
         const std::optional<EdgePlan> plan = planEdgeRewrite(config);
         if (!plan) {
             log(kTag, QStringLiteral("No outbounds found, skip optimization"));
-            co_return config;
+            co_return EdgeRewrite{std::move(config), EdgeSearchOutcome::NothingToSearch};
         }
         const int total = plan->total;
         const std::vector<EdgePortGroup>& groups = plan->groups;
@@ -134,13 +136,13 @@ QCoro::Task<Json> AppDataController::optimizeCFIPInConfig(Json config, CancelTok
         if (total == 0) {
             log(kTag, QStringLiteral("No CF CDN nodes (2.2.2.2) found, skip optimization"));
             reportCFProgress(QStringLiteral("未发现 CF CDN 节点，跳过优选"));
-            co_return config;
+            co_return EdgeRewrite{std::move(config), EdgeSearchOutcome::NothingToSearch};
         }
         log(kTag, QStringLiteral("Found %1 CF CDN nodes").arg(total));
         if (groups.empty()) {
             log(kTag, QStringLiteral("No valid CF CDN nodes with SNI, skip optimization"));
             reportCFProgress(QStringLiteral("未找到有效的 CF CDN 节点（缺少 SNI）"));
-            co_return config;
+            co_return EdgeRewrite{std::move(config), EdgeSearchOutcome::NothingToSearch};
         }
 
         const int required = int(std::ceil(total / 2.0));
@@ -316,16 +318,21 @@ QCoro::Task<Json> AppDataController::optimizeCFIPInConfig(Json config, CancelTok
         for (const auto& [port, ip] : results)
             updated += rewriteEdgeGroup(config, groupOf(port), ip);
         log(kTag, kSeparator);
+        if (results.empty()) {
+            log(kTag, QStringLiteral("❌ Optimization found no edge: 0/%1 nodes updated").arg(total));
+            reportCFProgress(QStringLiteral("❌ 未找到可用入口：0/%1 个节点已更新").arg(total));
+            co_return EdgeRewrite{std::move(config), EdgeSearchOutcome::NoneFound};
+        }
         log(kTag, QStringLiteral("✅ Optimization complete: %1/%2 nodes updated").arg(updated).arg(total));
         reportCFProgress(QStringLiteral("✅ 优选完成：%1/%2 个节点已更新").arg(updated).arg(total));
-        co_return config;
+        co_return EdgeRewrite{std::move(config), EdgeSearchOutcome::Found};
     } catch (const OperationCancelled&) {
         throw;
     } catch (const std::exception& e) {
         log(kTag, QStringLiteral("Error during optimization: %1\n%2")
                       .arg(errorText(e), QStringLiteral("at AppDataController::optimizeCFIPInConfig")));
         reportCFProgress(QStringLiteral("❌ CF IP 优选异常: %1").arg(errorText(e)));
-        co_return config;
+        co_return EdgeRewrite{std::move(config), EdgeSearchOutcome::NoneFound};
     }
 }
 

@@ -12,6 +12,7 @@
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -40,6 +41,36 @@ int elapsedMs(const QElapsedTimer& stopwatch) {
 QString twoDecimals(double value) {
     return QString::number(value, 'f', 2);
 }
+
+// Stops the waits of a search or of one test: its token is cancelled with the token it follows or once
+// `limit` (none when zero) has passed, whichever comes first; expired() tells the second.
+class StopAfter {
+public:
+    StopAfter(const CancelToken& follows, std::chrono::milliseconds limit)
+        : link_(follows.onCancel([token = token_]() mutable { token.cancel(); })) {
+        timer_.setSingleShot(true);
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (token_.isCancelled())
+                return;
+            expired_ = true;
+            token_.cancel();
+        });
+        if (limit.count() > 0)
+            timer_.start(limit);
+    }
+    StopAfter(const StopAfter&) = delete;
+    StopAfter& operator=(const StopAfter&) = delete;
+
+    const CancelToken& token() const { return token_; }
+    bool expired() const { return expired_; }
+
+private:
+    CancelToken token_;
+    CancelToken::Registration link_;
+    QTimer timer_;
+    bool expired_ = false;
+};
 
 } // namespace
 
@@ -162,13 +193,13 @@ QCoro::Task<std::optional<QString>> CloudflareIPOptimizer::findBestIPAuto(int ip
     co_return co_await findBestIP(ips, std::move(progress), port, std::move(testSni));
 }
 
-QCoro::Task<CloudflareIPOptimizer::Stage1Result> CloudflareIPOptimizer::testTCPLatency(QString ip,
-                                                                                       int port) const {
+QCoro::Task<CloudflareIPOptimizer::Stage1Result>
+CloudflareIPOptimizer::testTCPLatency(QString ip, int port, CancelToken stop) const {
     try {
         QElapsedTimer stopwatch;
         stopwatch.start();
         QTcpSocket socket;
-        co_await connectWithin(&socket, ip, quint16(port), limits_.connectTimeout);
+        co_await connectWithin(&socket, ip, quint16(port), limits_.connectTimeout, stop);
         const int elapsed = elapsedMs(stopwatch);
         socket.abort();
         co_return Stage1Result{ip, elapsed, elapsed, true};
@@ -184,14 +215,15 @@ void CloudflareIPOptimizer::trustCertificates(QSslSocket& socket) const {
 }
 
 QCoro::Task<CloudflareIPOptimizer::Stage2Result>
-CloudflareIPOptimizer::testTLSHandshake(QString ip, int tcpLatency, int port, QString testSni) const {
+CloudflareIPOptimizer::testTLSHandshake(QString ip, int tcpLatency, int port, QString testSni,
+                                        CancelToken stop) const {
     try {
         QElapsedTimer stopwatch;
         stopwatch.start();
         QSslSocket socket;
         trustCertificates(socket);
-        co_await connectWithin(&socket, ip, quint16(port), limits_.connectTimeout);
-        co_await encryptWithin(&socket, testSni, limits_.handshakeTimeout);
+        co_await connectWithin(&socket, ip, quint16(port), limits_.connectTimeout, stop);
+        co_await encryptWithin(&socket, testSni, limits_.handshakeTimeout, stop);
         const int elapsed = elapsedMs(stopwatch);
         socket.abort();
         co_return Stage2Result{ip, tcpLatency + elapsed, true};
@@ -200,27 +232,37 @@ CloudflareIPOptimizer::testTLSHandshake(QString ip, int tcpLatency, int port, QS
     }
 }
 
+// A test past its own limit fails whatever it has received by then: the edge did not deliver the page in
+// time.
 QCoro::Task<CFIPTestResult> CloudflareIPOptimizer::testDownloadSpeed(QString ip, int latency, int port,
-                                                                     QString testSni) const {
+                                                                     QString testSni,
+                                                                     CancelToken stop) const {
+    const StopAfter test(stop, limits_.downloadLimit);
     try {
         QElapsedTimer stopwatch;
         stopwatch.start();
         QSslSocket socket;
         trustCertificates(socket);
-        co_await connectWithin(&socket, ip, quint16(port), limits_.connectTimeout);
+        co_await connectWithin(&socket, ip, quint16(port), limits_.connectTimeout, test.token());
         if (isTlsPort(port))
-            co_await encryptWithin(&socket, testSni, limits_.handshakeTimeout);
+            co_await encryptWithin(&socket, testSni, limits_.handshakeTimeout, test.token());
 
         const QByteArray request = QByteArrayLiteral("GET /cdn-cgi/trace HTTP/1.1\r\nHost: ") +
                                    testSni.toUtf8() +
                                    QByteArrayLiteral("\r\nUser-Agent: CF-IP-Optimizer/1.0\r\n"
                                                      "Connection: close\r\n\r\n");
         socket.write(request);
-        const qint64 received = co_await readUntilClosed(&socket, limits_.readInactivity);
+        const qint64 received = co_await readUntilClosed(&socket, limits_.readInactivity, test.token());
         const qint64 elapsed = stopwatch.elapsed();
         const double speed = elapsed == 0 ? 0 : double(received) / double(elapsed) * 1000.0 / 1024.0;
         socket.abort();
         co_return CFIPTestResult{ip, latency, speed, true, std::nullopt};
+    } catch (const OperationCancelled&) {
+        const QString why =
+            test.expired()
+                ? QStringLiteral("Download not finished within %1 ms").arg(limits_.downloadLimit.count())
+                : QStringLiteral("Download stopped with the search");
+        co_return CFIPTestResult{ip, latency, 0, false, why};
     } catch (const std::exception& e) {
         co_return CFIPTestResult{ip, latency, 0, false, errorText(e)};
     }
@@ -230,11 +272,20 @@ QCoro::Task<std::optional<QString>> CloudflareIPOptimizer::findBestIP(QStringLis
                                                                       int port, QString testSni) const {
     cancel_.throwIfCancelled();
     const int total = int(ips.size());
+    // Cancelled with the search or at its limit: every test waits on this token.
+    const StopAfter run(cancel_, limits_.searchLimit);
     // Every report follows a wait: a cancelled search stops there, before it reports.
     const auto report = [this, &progress](const QString& stage, int done, int count) {
         cancel_.throwIfCancelled();
         if (progress)
             progress(stage, done, count);
+    };
+    // Checked after every report: a search at its limit ends with what it has.
+    const auto overLimit = [this, &run] {
+        if (run.expired())
+            log(kTag, QStringLiteral("⚠️ Search limit of %1 ms reached, ending with the results so far")
+                          .arg(limits_.searchLimit.count()));
+        return run.expired();
     };
     log(kTag, kSeparator);
     log(kTag, QStringLiteral("Starting 3-stage optimization for SNI: %1").arg(testSni));
@@ -249,12 +300,14 @@ QCoro::Task<std::optional<QString>> CloudflareIPOptimizer::findBestIP(QStringLis
         const QStringList batch = ips.mid(first, limits_.batchSize);
         std::vector<QCoro::Task<Stage1Result>> running;
         for (const QString& ip : batch)
-            running.push_back(testTCPLatency(ip, port));
+            running.push_back(testTCPLatency(ip, port, run.token()));
         for (auto& task : running) {
             Stage1Result result = co_await std::move(task);
             stage1.push_back(std::move(result));
         }
         report(QStringLiteral("TCP连接测试"), int(first + batch.size()), total);
+        if (overLimit())
+            co_return std::nullopt;
     }
 
     std::vector<Stage1Result> passed1;
@@ -284,13 +337,16 @@ QCoro::Task<std::optional<QString>> CloudflareIPOptimizer::findBestIP(QStringLis
             std::vector<QCoro::Task<Stage2Result>> running;
             for (int i = first; i < last; ++i) {
                 const Stage1Result& candidate = candidates2[std::size_t(i)];
-                running.push_back(testTLSHandshake(candidate.ip, candidate.tcpLatency, port, testSni));
+                running.push_back(
+                    testTLSHandshake(candidate.ip, candidate.tcpLatency, port, testSni, run.token()));
             }
             for (auto& task : running) {
                 Stage2Result result = co_await std::move(task);
                 stage2.push_back(std::move(result));
             }
             report(QStringLiteral("TLS握手测试"), last, count2);
+            if (overLimit())
+                co_return std::nullopt;
         }
     } else {
         log(kTag, QStringLiteral("Stage 2/3: HTTP Mode (skip TLS, %1 IPs, port %2)").arg(count2).arg(port));
@@ -328,10 +384,15 @@ QCoro::Task<std::optional<QString>> CloudflareIPOptimizer::findBestIP(QStringLis
     for (int i = 0; i < count3; ++i) {
         const Stage2Result& candidate = candidates3[std::size_t(i)];
         CFIPTestResult result =
-            co_await testDownloadSpeed(candidate.ip, candidate.totalLatency, port, testSni);
+            co_await testDownloadSpeed(candidate.ip, candidate.totalLatency, port, testSni, run.token());
+        cancel_.throwIfCancelled();
         if (result.success)
             results.push_back(std::move(result));
+        else
+            log(kTag, QStringLiteral("Download test failed: %1").arg(result.toString()));
         report(QStringLiteral("下载速度测试"), i + 1, count3);
+        if (overLimit())
+            break;
     }
     // Ranked through pointers: swapping the results themselves (an optional text inside) trips g++ 12's
     // maybe-uninitialized check at -O3.

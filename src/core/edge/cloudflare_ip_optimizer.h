@@ -46,6 +46,10 @@ struct CFIPOptimizerLimits {
     std::chrono::milliseconds connectTimeout{5000};
     std::chrono::milliseconds handshakeTimeout{5000};
     std::chrono::milliseconds readInactivity{5000};
+    // One download test from connect to last byte: a test past it fails, however much has arrived.
+    std::chrono::milliseconds downloadLimit{8000};
+    // One search: past it, the search ends its tests under way and keeps the best result found so far.
+    std::chrono::milliseconds searchLimit{30000};
     int batchSize = 20;         // parallel tests of the connect and handshake stages
     int stage1MaxLatency = 500; // ms, exclusive
     int stage2MaxLatency = 800; // ms, exclusive
@@ -61,8 +65,8 @@ public:
     using Progress = std::function<void(const QString& stage, int done, int total)>;
     using Limits = CFIPOptimizerLimits;
 
-    // Once `cancel` is cancelled, a search stops after the tests under way and ends with OperationCancelled,
-    // reporting and logging nothing more.
+    // Once `cancel` is cancelled, a search ends the waits of its tests under way and ends with
+    // OperationCancelled, reporting and logging nothing more.
     CloudflareIPOptimizer(QList<CFIPRange> ranges, QStringList defaultIps,
                           QList<QSslCertificate> caCertificates, Limits limits = {}, CancelToken cancel = {});
     // Ranges, default addresses and trusted certificates (the platform's plus the extra bundle) of
@@ -72,6 +76,8 @@ public:
     // Parses "cidr label" entries; entries without a label keep an empty one.
     static QList<CFIPRange> parseRanges(const QStringList& entries);
 
+    // Each search ends with the best address, or none when no download test succeeded. A search that reaches
+    // the search limit ends its tests under way and stops with the best address found so far.
     QCoro::Task<std::optional<QString>> findBestIPFromDefaults(Progress progress, int port,
                                                                QString testSni) const;
     QCoro::Task<std::optional<QString>> findBestIPAuto(int ipsPerRange, Progress progress, int port,
@@ -103,9 +109,12 @@ private:
 
     // Handshakes of this search verify against its CA certificates only.
     void trustCertificates(QSslSocket& socket) const;
-    QCoro::Task<Stage1Result> testTCPLatency(QString ip, int port) const;
-    QCoro::Task<Stage2Result> testTLSHandshake(QString ip, int tcpLatency, int port, QString testSni) const;
-    QCoro::Task<CFIPTestResult> testDownloadSpeed(QString ip, int latency, int port, QString testSni) const;
+    // Each test ends its waits at once when `stop` is cancelled (the search cancelled or over its limit).
+    QCoro::Task<Stage1Result> testTCPLatency(QString ip, int port, CancelToken stop) const;
+    QCoro::Task<Stage2Result> testTLSHandshake(QString ip, int tcpLatency, int port, QString testSni,
+                                               CancelToken stop) const;
+    QCoro::Task<CFIPTestResult> testDownloadSpeed(QString ip, int latency, int port, QString testSni,
+                                                  CancelToken stop) const;
 
     QList<CFIPRange> ranges_;
     QStringList defaultIps_;

@@ -48,6 +48,11 @@ void deliverLater(Completion<T> done, std::exception_ptr error, Value... value) 
     });
 }
 
+// Ends the wait for `done` with OperationCancelled once `cancel` is cancelled, while the registration lives.
+template <class T> CancelToken::Registration endOnCancel(const CancelToken& cancel, Completion<T> done) {
+    return cancel.onCancel([done] { deliverLater(done, std::make_exception_ptr(OperationCancelled())); });
+}
+
 } // namespace
 
 SocketError socketErrorOf(const QAbstractSocket& socket) {
@@ -68,7 +73,8 @@ SocketError socketErrorOf(const QAbstractSocket& socket) {
     return SocketError(socket.errorString(), os);
 }
 
-QCoro::Task<> waitForSocket(QAbstractSocket* socket, bool encrypted, std::chrono::milliseconds limit) {
+QCoro::Task<> waitForSocket(QAbstractSocket* socket, bool encrypted, std::chrono::milliseconds limit,
+                            CancelToken cancel) {
     Completion<void> done;
     Connections connections;
     if (encrypted) {
@@ -96,23 +102,26 @@ QCoro::Task<> waitForSocket(QAbstractSocket* socket, bool encrypted, std::chrono
         }));
         timer.start(limit);
     }
+    const auto registration = endOnCancel(cancel, done);
     co_await done;
 }
 
 QCoro::Task<> connectWithin(QAbstractSocket* socket, QString host, quint16 port,
-                            std::chrono::milliseconds limit) {
+                            std::chrono::milliseconds limit, CancelToken cancel) {
     socket->connectToHost(host, port);
-    co_await waitForSocket(socket, false, limit);
+    co_await waitForSocket(socket, false, limit, std::move(cancel));
 }
 
-QCoro::Task<> encryptWithin(QSslSocket* socket, QString serverName, std::chrono::milliseconds limit) {
+QCoro::Task<> encryptWithin(QSslSocket* socket, QString serverName, std::chrono::milliseconds limit,
+                            CancelToken cancel) {
     socket->setPeerVerifyMode(QSslSocket::VerifyPeer);
     socket->setPeerVerifyName(serverName);
     socket->startClientEncryption();
-    co_await waitForSocket(socket, true, limit);
+    co_await waitForSocket(socket, true, limit, std::move(cancel));
 }
 
-QCoro::Task<qint64> readUntilClosed(QAbstractSocket* socket, std::chrono::milliseconds inactivity) {
+QCoro::Task<qint64> readUntilClosed(QAbstractSocket* socket, std::chrono::milliseconds inactivity,
+                                    CancelToken cancel) {
     auto received = std::make_shared<qint64>(0);
     Completion<qint64> done;
     Connections connections;
@@ -148,6 +157,7 @@ QCoro::Task<qint64> readUntilClosed(QAbstractSocket* socket, std::chrono::millis
     drain();
     if (socket->state() == QAbstractSocket::UnconnectedState)
         finish();
+    const auto registration = endOnCancel(cancel, done);
     co_return co_await done;
 }
 

@@ -1,5 +1,6 @@
 // The edge optimisation of the subscription against the devstack's edges: which outbounds are rewritten and
-// how, the remembered winners, the passes and their success rule, and overlapping runs.
+// how, the remembered winners, the passes and their success rule, the outcome when no port finds an edge, and
+// overlapping runs.
 #include "account/api_client.h"
 #include "app_data/app_data_controller.h"
 #include "core/account/scripted_gateway.h"
@@ -92,7 +93,7 @@ const char* kMixedConfig = R"({"log": {"level": "info"}, "outbounds": [
 TEST_F(CFOptimizationTest, OnlyTheServerOfCdnNodesWithATestNameIsRewrittenInPlace) {
     preload(Json::parse(kMixedConfig));
     const qint64 before = QDateTime::currentMSecsSinceEpoch();
-    test::wait(controller->performCFOptimization());
+    EXPECT_EQ(test::wait(controller->performCFOptimization()), EdgeSearchOutcome::Found);
 
     // Loopback connects take under a millisecond, so plain-port edges all score alike: any edge that answers
     // may win port 8080.
@@ -162,7 +163,8 @@ TEST_F(CFOptimizationTest, ConfigurationsWithoutAnythingToRewriteAreStoredUnchan
         capture.clear();
         progress.clear();
         preload(Json::parse(c.config));
-        test::wait(controller->performCFOptimization());
+        EXPECT_EQ(test::wait(controller->performCFOptimization()), EdgeSearchOutcome::NothingToSearch)
+            << c.config;
         ASSERT_TRUE(controller->optimizedConfigJson().has_value()) << c.config;
         EXPECT_EQ(controller->optimizedConfigJson()->toStdString(), Json::parse(c.config).dump());
         ASSERT_FALSE(optimizerLines().isEmpty()) << c.config;
@@ -212,7 +214,8 @@ TEST_F(CFOptimizationTest, FailedPortsAreRetriedWithMoreRandomAddressesUpToThree
         {"tag": "a", "server": "2.2.2.2", "server_port": 8443, "tls": {"server_name": "cdn-a.solvane.test"}},
         {"tag": "b", "server": "2.2.2.2", "server_port": 2096, "tls": {"server_name": "cdn-b.solvane.test"}},
         {"tag": "c", "server": "2.2.2.2", "server_port": 2096, "tls": {"server_name": "cdn-b.solvane.test"}}]})"));
-    test::wait(controller->performCFOptimization());
+    EXPECT_EQ(test::wait(controller->performCFOptimization()), EdgeSearchOutcome::Found)
+        << "one port found one";
 
     const QStringList lines = optimizerLines();
     for (const char* line :
@@ -235,24 +238,45 @@ TEST_F(CFOptimizationTest, FailedPortsAreRetriedWithMoreRandomAddressesUpToThree
     EXPECT_FALSE(preferences->getString(QStringLiteral("cf_optimized_ip_port_2096")).has_value());
 }
 
+TEST_F(CFOptimizationTest, NoPortFindingAnEdgeIsAFailureThatKeepsTheConfiguration) {
+    // Nothing listens on ports 2096 and 2087 of any edge: every pass of every port finds nothing.
+    const char* config = R"({"outbounds": [
+        {"tag": "a", "server": "2.2.2.2", "server_port": 2096, "tls": {"server_name": "cdn-a.solvane.test"}},
+        {"tag": "b", "server": "2.2.2.2", "server_port": 2087, "tls": {"server_name": "cdn-b.solvane.test"}}]})";
+    preload(Json::parse(config));
+    EXPECT_EQ(test::wait(controller->performCFOptimization()), EdgeSearchOutcome::NoneFound);
+
+    ASSERT_TRUE(controller->optimizedConfigJson().has_value());
+    EXPECT_EQ(controller->optimizedConfigJson()->toStdString(), Json::parse(config).dump());
+    for (const EdgePortChoice& choice : controller->edgeChoices())
+        EXPECT_FALSE(choice.ip.has_value()) << choice.port;
+    EXPECT_EQ(controller->edgeChoices().size(), 2u);
+    EXPECT_TRUE(optimizerLines().contains(QStringLiteral("❌ Optimization found no edge: 0/2 nodes updated")));
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_EQ(progress.last(), QStringLiteral("❌ 未找到可用入口：0/2 个节点已更新"));
+    for (const QString& line : progress)
+        EXPECT_FALSE(line.contains(QStringLiteral("✅"))) << line.toStdString();
+}
+
 TEST_F(CFOptimizationTest, ACallWhileARunIsTestingJoinsIt) {
     preload(Json::parse(R"({"outbounds": [{"tag": "a", "server": "2.2.2.2", "server_port": 8443,
         "tls": {"server_name": "cdn-a.solvane.test"}}]})"));
-    const auto twice = [](AppDataController* target) -> QCoro::Task<> {
-        QCoro::Task<> first = target->performCFOptimization();
-        QCoro::Task<> second = target->performCFOptimization();
-        co_await std::move(first);
-        co_await std::move(second);
+    const auto twice = [](AppDataController* target) -> QCoro::Task<std::vector<EdgeSearchOutcome>> {
+        QCoro::Task<EdgeSearchOutcome> first = target->performCFOptimization();
+        QCoro::Task<EdgeSearchOutcome> second = target->performCFOptimization();
+        std::vector<EdgeSearchOutcome> outcomes;
+        outcomes.push_back(co_await std::move(first));
+        outcomes.push_back(co_await std::move(second));
+        co_return outcomes;
     };
-    test::wait(twice(controller.get()));
+    EXPECT_EQ(test::wait(twice(controller.get())),
+              (std::vector<EdgeSearchOutcome>{EdgeSearchOutcome::Found, EdgeSearchOutcome::Found}));
     EXPECT_EQ(capture.linesOf(QStringLiteral("CFOptimization"))
                   .count(QStringLiteral("Starting CF IP optimization...")),
               1);
     EXPECT_EQ(optimizerLines().count(QStringLiteral("Total IPs to test: 6")), 1);
     EXPECT_EQ((*controller->subscribeData())["outbounds"][0]["server"], "127.0.1.9");
 }
-
-} // namespace
 
 TEST_F(CFOptimizationTest, ASubscriptionReplacedDuringARunIsTheOneThatEndsOptimised) {
     preload(Json::parse(R"({"outbounds": [{"tag": "old", "server": "2.2.2.2", "server_port": 8443,
@@ -273,3 +297,5 @@ TEST_F(CFOptimizationTest, ASubscriptionReplacedDuringARunIsTheOneThatEndsOptimi
     EXPECT_EQ(optimized["outbounds"][0]["tag"], "new");
     EXPECT_EQ(optimized["outbounds"][0]["server"], "127.0.1.9");
 }
+
+} // namespace

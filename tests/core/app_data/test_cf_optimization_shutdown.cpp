@@ -1,6 +1,6 @@
 // A running edge optimisation when the client shuts down or goes away: against the devstack's edges, made
-// slow to shake hands so that the run is surely in the middle of its tests, the run is cancelled, its callers
-// learn it, and nothing of it logs, reports or stores anything afterwards.
+// slow to shake hands (or to drip their answers) so that the run is surely in the middle of its tests, the
+// run is cancelled, its callers learn it, and nothing of it logs, reports or stores anything afterwards.
 #include "account/api_client.h"
 #include "app_data/app_data_controller.h"
 #include "client_context.h"
@@ -12,6 +12,7 @@
 #include "support/pump.h"
 #include "support/wait.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -33,6 +34,15 @@ QCoro::Task<> awaitOptimisation(AppDataController* appData, std::shared_ptr<Outc
         *outcome = Outcome::Finished;
     } catch (const OperationCancelled&) {
         *outcome = Outcome::Cancelled;
+    } catch (const std::exception&) {
+        *outcome = Outcome::Failed;
+    }
+}
+
+QCoro::Task<> shutDown(ClientContext* context, std::shared_ptr<Outcome> outcome) {
+    try {
+        co_await context->shutdown();
+        *outcome = Outcome::Finished;
     } catch (const std::exception&) {
         *outcome = Outcome::Failed;
     }
@@ -78,6 +88,17 @@ protected:
         awaitOptimisation(&context->appData(), outcome);
         ASSERT_TRUE(test::pumpUntil([this] { return capture.contains(QStringLiteral("Stage 2/3: TLS")); }));
         ASSERT_EQ(*outcome, Outcome::Pending);
+    }
+    // Sets the same behaviour on each of the profile's default edges through the devstack's admin endpoint.
+    static void setDefaultEdges(const QString& query) {
+        const QString admin = QString::fromStdString(devstack_->profileValue("devstack/admin_url"));
+        for (int i = 1; i <= 16; ++i) {
+            const auto changed = test::runTool(
+                QStringLiteral("curl"),
+                {QStringLiteral("-sS"), QStringLiteral("-f"), QStringLiteral("-X"), QStringLiteral("POST"),
+                 admin + QStringLiteral("/edges/127.0.1.%1?%2").arg(i).arg(query)});
+            ASSERT_EQ(changed.exitCode, 0) << changed.err;
+        }
     }
     QStringList optimisationLines() const {
         return capture.linesOf(QStringLiteral("CF IP Optimizer")) +
@@ -135,6 +156,31 @@ TEST_F(CFOptimizationShutdownTest, AContextDestroyedMidRunLeavesTheRunNothingToT
     outlastTheHandshakes();
     EXPECT_EQ(optimisationLines(), lines);
     EXPECT_EQ(progress, reported);
+}
+
+TEST_F(CFOptimizationShutdownTest, AQuitDuringADrippingDownloadEndsWithinTwoSeconds) {
+    // Answers that come one byte every 4 s keep the read's inactivity limit quiet: only the cancellation of
+    // the test under way ends the run in time.
+    setDefaultEdges(QStringLiteral("handshake_ms=0&drip_ms=4000"));
+    context->appData().onCFProgress = [this](const QString& line) { progress.append(line); };
+    awaitOptimisation(&context->appData(), outcome);
+    const bool downloading = test::pumpUntil(
+        [this] { return capture.contains(QStringLiteral("Stage 3/3: Download Speed Test")); });
+
+    QElapsedTimer clock;
+    clock.start();
+    auto stopped = std::make_shared<Outcome>(Outcome::Pending);
+    shutDown(context.get(), stopped);
+    const bool ended = test::pumpUntil([&] { return *stopped != Outcome::Pending; });
+    const qint64 elapsed = clock.elapsed();
+    setDefaultEdges(QStringLiteral("handshake_ms=%1&drip_ms=0").arg(kSlowHandshakeMs));
+
+    ASSERT_TRUE(downloading);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(*stopped, Outcome::Finished);
+    EXPECT_LT(elapsed, 2000) << "the quit ends within 2 s";
+    EXPECT_EQ(*outcome, Outcome::Cancelled);
+    EXPECT_FALSE(context->appData().optimizedConfigJson().has_value());
 }
 
 } // namespace

@@ -1,11 +1,14 @@
 // The three-stage edge search against the devstack's CDN edges: the best edge wins over TLS and over plain
-// HTTP, stages run in batches, and unreachable, misnamed and stalling edges end the search with none.
+// HTTP, stages run in batches, unreachable, misnamed and stalling edges end the search with none, and an edge
+// that drips its answer byte by byte is bounded by the download and search limits and by cancellation.
 #include "config/settings.h"
 #include "devstack/devstack_process.h"
 #include "edge/cloudflare_ip_optimizer.h"
 #include "infra/log.h"
+#include "support/pump.h"
 #include "support/wait.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -25,12 +28,60 @@ struct ProgressCall {
     bool operator==(const ProgressCall&) const = default;
 };
 
+// How a search started with EdgeOptimizerTest::startSearch ended.
+struct SearchEnd {
+    bool ended = false;
+    bool cancelled = false;
+    std::optional<QString> best;
+    QString failure;
+};
+
+QCoro::Task<> recordEnd(QCoro::Task<std::optional<QString>> search, std::shared_ptr<SearchEnd> end) {
+    try {
+        end->best = co_await std::move(search);
+    } catch (const OperationCancelled&) {
+        end->cancelled = true;
+    } catch (const std::exception& e) {
+        end->failure = QString::fromUtf8(e.what());
+    }
+    end->ended = true;
+}
+
 class EdgeOptimizerTest : public testing::Test {
 protected:
     static void SetUpTestSuite() { devstack_ = new test::DevstackProcess(); }
     static void TearDownTestSuite() {
         delete devstack_;
         devstack_ = nullptr;
+    }
+    void TearDown() override {
+        if (searchEnd_ && !searchEnd_->ended) {
+            cancel.cancel();
+            EXPECT_TRUE(test::pumpUntil([this] { return searchEnd_->ended; }));
+        }
+        EXPECT_EQ(admin("/reset"), "200");
+    }
+
+    // Changes one edge through the devstack's admin endpoint; returns the HTTP status.
+    static std::string admin(const std::string& pathAndQuery) {
+        return test::runTool(
+                   QStringLiteral("curl"),
+                   {QStringLiteral("-sS"), QStringLiteral("-X"), QStringLiteral("POST"), QStringLiteral("-o"),
+                    QStringLiteral("/dev/null"), QStringLiteral("-w"), QStringLiteral("%{http_code}"),
+                    QString::fromStdString(devstack_->profileValue("devstack/admin_url") + pathAndQuery)})
+            .out;
+    }
+    // Starts a search over TLS without waiting for it; the fixture keeps its optimiser until it has ended.
+    std::shared_ptr<SearchEnd> startSearch(const QStringList& ips, const CFIPOptimizerLimits& limits) {
+        searching_.emplace(CloudflareIPOptimizer::fromSettings(settings(), limits, cancel));
+        searchEnd_ = std::make_shared<SearchEnd>();
+        recordEnd(searching_->findBestIP(ips, recorder(), 8443, QStringLiteral("cdn-a.solvane.test")),
+                  searchEnd_);
+        return searchEnd_;
+    }
+    // Waits for the search to end; `limit` only catches a search that never ends.
+    bool ends(std::chrono::milliseconds limit = 60s) {
+        return test::pumpUntil([this] { return searchEnd_->ended; }, limit);
     }
 
     static Settings settings() { return Settings::fromFile(devstack_->profilePath()); }
@@ -69,6 +120,9 @@ protected:
     static test::DevstackProcess* devstack_;
     std::vector<ProgressCall> calls;
     LogCapture capture;
+    CancelToken cancel;
+    std::optional<CloudflareIPOptimizer> searching_;
+    std::shared_ptr<SearchEnd> searchEnd_;
 };
 
 test::DevstackProcess* EdgeOptimizerTest::devstack_ = nullptr;
@@ -210,6 +264,96 @@ TEST_F(EdgeOptimizerTest, AutoModeSearchesAddressesDrawnFromTheRanges) {
     EXPECT_TRUE(QHostAddress(*best).isInSubnet(QHostAddress(QStringLiteral("127.0.1.0")), 26))
         << best->toStdString();
     EXPECT_TRUE(capture.contains(QStringLiteral("Auto mode: testing 6 generated IPs")));
+}
+
+// One byte every 4 s: more often than the read's inactivity limit, so only the test's own limit ends it.
+const std::string kDripping = "/edges/127.0.1.10?drip_ms=4000&handshake_ms=0";
+
+TEST_F(EdgeOptimizerTest, ADownloadPastItsLimitFailsAndTheSearchGoesOn) {
+    ASSERT_EQ(admin(kDripping), "200");
+    CFIPOptimizerLimits shrunk = limits();
+    shrunk.readInactivity = 6s;
+    shrunk.downloadLimit = 5s;
+    const auto end = startSearch({QStringLiteral("127.0.1.9"), QStringLiteral("127.0.1.10")}, shrunk);
+    ASSERT_TRUE(ends());
+    ASSERT_TRUE(end->best.has_value()) << end->failure.toStdString();
+    EXPECT_EQ(*end->best, QStringLiteral("127.0.1.9"));
+    EXPECT_TRUE(capture.linesOf(QStringLiteral("CF IP Optimizer"))
+                    .contains(QStringLiteral("Download test failed: CFIPTestResult(ip: 127.0.1.10, success: "
+                                             "false, error: Download not finished within 5000 ms)")))
+        << capture.lines().join(QLatin1Char('\n')).toStdString();
+    const auto downloads = callsOf(QStringLiteral("下载速度测试"));
+    ASSERT_FALSE(downloads.empty());
+    EXPECT_EQ(downloads.back(), (ProgressCall{QStringLiteral("下载速度测试"), 2, 2}))
+        << "both addresses tested";
+}
+
+TEST_F(EdgeOptimizerTest, TheSearchLimitEndsASearchWithTheBestFoundSoFar) {
+    // The dripping edge shakes hands last, so the best edge is downloaded before it.
+    ASSERT_EQ(admin("/edges/127.0.1.10?drip_ms=4000&handshake_ms=300"), "200");
+    CFIPOptimizerLimits patient = limits();
+    patient.readInactivity = 20s;
+    patient.downloadLimit = 120s;
+    patient.searchLimit = 5s;
+    struct Case {
+        QStringList ips;
+        std::optional<QString> best;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("127.0.1.9"), QStringLiteral("127.0.1.10")}, QStringLiteral("127.0.1.9")},
+        {{QStringLiteral("127.0.1.10")}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        capture.clear();
+        const auto end = startSearch(c.ips, patient);
+        ASSERT_TRUE(ends()) << c.ips.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(end->best, c.best) << end->failure.toStdString();
+        const QStringList lines = capture.linesOf(QStringLiteral("CF IP Optimizer"));
+        EXPECT_TRUE(
+            lines.contains(QStringLiteral("Download test failed: CFIPTestResult(ip: 127.0.1.10, success: "
+                                          "false, error: Download stopped with the search)")));
+        EXPECT_TRUE(lines.contains(
+            QStringLiteral("⚠️ Search limit of 5000 ms reached, ending with the results so far")))
+            << capture.lines().join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+TEST_F(EdgeOptimizerTest, ACancelEndsTheWaitUnderWayWithinTwoSeconds) {
+    // Limits far beyond the test's patience: only the cancellation can end these waits in time.
+    CFIPOptimizerLimits patient = limits();
+    patient.connectTimeout = 30s;
+    patient.handshakeTimeout = 30s;
+    patient.readInactivity = 30s;
+    patient.downloadLimit = 120s;
+    struct Case {
+        std::string edge;
+        QString waitingIn; // logged as the search starts the stage whose test is cancelled
+    };
+    const Case cases[] = {
+        {kDripping, QStringLiteral("Stage 3/3: Download Speed Test (1 IPs)")},
+        {"/edges/127.0.1.10?handshake_ms=20000",
+         QStringLiteral("Stage 2/3: TLS Handshake Test (1 IPs, port 8443)")},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(admin(c.edge), "200");
+        capture.clear();
+        calls.clear();
+        cancel = CancelToken();
+        const auto end = startSearch({QStringLiteral("127.0.1.10")}, patient);
+        ASSERT_TRUE(test::pumpUntil([&] { return capture.contains(c.waitingIn); })) << c.edge;
+        const QStringList lines = capture.linesOf(QStringLiteral("CF IP Optimizer"));
+        const auto reported = calls;
+        QElapsedTimer clock;
+        clock.start();
+        cancel.cancel();
+        ASSERT_TRUE(ends()) << c.edge;
+        EXPECT_LT(clock.elapsed(), 2000) << c.edge << ": ends within 2 s";
+        EXPECT_TRUE(end->cancelled) << c.edge;
+        EXPECT_EQ(capture.linesOf(QStringLiteral("CF IP Optimizer")), lines)
+            << c.edge << ": nothing logged after the cancel";
+        EXPECT_EQ(calls, reported) << c.edge << ": nothing reported after the cancel";
+        ASSERT_EQ(admin("/reset"), "200");
+    }
 }
 
 } // namespace
