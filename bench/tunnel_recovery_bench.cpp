@@ -7,8 +7,6 @@
 #include "app_data/app_data_controller.h"
 #include "connection/connection_controller.h"
 #include "core/account/scripted_gateway.h"
-#include "engine_control/clash_api_service.h"
-#include "engine_control/singbox_service_adapter.h"
 #include "engine_environment.h"
 #include "scripted_http_server.h"
 #include "support/wait.h"
@@ -61,21 +59,6 @@ bool proxyRefuses(quint16 proxyPort) {
     return !socket.waitForConnected(1000);
 }
 
-bool stopService() {
-    ClashApiService& control = SingBoxServiceAdapter::getClashApiService();
-    QNetworkAccessManager network;
-    network.setProxy(QNetworkProxy::NoProxy);
-    QNetworkRequest request(QUrl(control.getBaseUrl().toString() + QStringLiteral("/faults")));
-    for (const auto& [name, value] : control.getHeaders())
-        request.setRawHeader(name, value);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    QNetworkReply* reply = network.put(request, QByteArray("{\"stop_service\": true}"));
-    const bool finished = QTest::qWaitFor([reply] { return reply->isFinished(); }, kPatienceMs);
-    const bool taken = finished && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 204;
-    delete reply;
-    return taken;
-}
-
 double median(std::vector<qint64> values) {
     std::sort(values.begin(), values.end());
     const std::size_t middle = values.size() / 2;
@@ -121,14 +104,17 @@ int main(int argc, char** argv) {
             return fail("no traffic after the connect", round);
         cold.push_back(connected);
 
-        if (!stopService())
+        if (!test::injectEngineFault("stop_service", kPatienceMs))
             return fail("the core did not take the fault", round);
         // The clock starts once the dead core refuses connections, as a user's next request would find it.
         if (!QTest::qWaitFor([proxyPort] { return proxyRefuses(proxyPort); }, kPatienceMs))
             return fail("the core never stopped", round);
         clock.restart();
         const qint64 restored = untilTrafficFlows(proxyPort, url, clock);
-        if (restored < 0 || controller.state() != ConnectionController::State::Connected)
+        const bool settled = QTest::qWaitFor(
+            [&controller] { return controller.state() == ConnectionController::State::Connected; },
+            kPatienceMs);
+        if (restored < 0 || !settled)
             return fail("the tunnel was not restored", round);
         recovery.push_back(restored);
         test::wait(controller.disconnectTunnel());

@@ -9,7 +9,6 @@
 #include "connection/connection_controller.h"
 #include "engine_control/singbox_platform.h"
 #include "engine_control/singbox_service_adapter.h"
-#include "engine_fault.h"
 #include "infra/instance_registry.h"
 #include "pages/cf_optimization_dialog_state.h"
 #include "pages/choose_location_page_state.h"

@@ -15,7 +15,7 @@
 #include "shell/tray_icon.h"
 #include "shell/window_controller.h"
 
-#include "engine_fault.h"
+#include "engine_environment.h"
 #include "location_rows.h"
 
 #include <QAction>

@@ -426,6 +426,14 @@ QCoro::Task<> ConnectionController::checkHealth(QString why) {
     recover(recovery, health.problem());
 }
 
+QCoro::Task<> ConnectionController::stopLostEngine() {
+    try {
+        co_await SingBoxServiceAdapter::stop();
+    } catch (const std::exception& e) {
+        log(kWatchTag, QStringLiteral("Stopping the lost engine failed: %1").arg(errorText(e)));
+    }
+}
+
 QCoro::Task<> ConnectionController::recover(quint64 generation, QString problem) {
     QPointer<ConnectionController> self(this);
     setState(State::Reconnecting);
@@ -450,11 +458,7 @@ QCoro::Task<> ConnectionController::recover(quint64 generation, QString problem)
             co_return;
         QString failure;
         try {
-            try {
-                co_await SingBoxServiceAdapter::stop();
-            } catch (const std::exception& e) {
-                log(kWatchTag, QStringLiteral("Stopping the lost engine failed: %1").arg(errorText(e)));
-            }
+            co_await stopLostEngine();
             if (!self || !isCurrent(generation))
                 co_return;
             co_await SingBoxServiceAdapter::initialize(runningConfig_);
@@ -492,11 +496,7 @@ QCoro::Task<> ConnectionController::recover(quint64 generation, QString problem)
                            .arg(timing_.recoveryAttempts)
                            .arg(failure));
     }
-    try {
-        co_await SingBoxServiceAdapter::stop();
-    } catch (const std::exception& e) {
-        log(kWatchTag, QStringLiteral("Stopping the lost engine failed: %1").arg(errorText(e)));
-    }
+    co_await stopLostEngine();
     if (!self || !isCurrent(generation))
         co_return;
     const QString reason = QStringLiteral("连接已断开，自动重连失败：%1").arg(lastError);

@@ -130,6 +130,8 @@ private:
     // Liveness while connected: `why` is for the log.
     QCoro::Task<> checkHealth(QString why);
     QCoro::Task<> recover(quint64 generation, QString problem);
+    // Stops what is left of a lost engine; a failure is only logged.
+    QCoro::Task<> stopLostEngine();
     void setState(State state, QString failureReason = {});
     void watchEngineAlerts();
     // Starts and restarts take the engine in turn: one waits until the one before has let go (also when that

@@ -9,10 +9,10 @@
 #include "infra/preference_store.h"
 #include "infra/secure_store.h"
 
-#include <QCoroNetwork>
 #include <QDir>
 #include <QNetworkProxy>
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace solvane {
 namespace {
@@ -43,12 +43,20 @@ QString handleText(void* handle) {
     return QStringLiteral("0x%1").arg(quintptr(handle), 0, 16);
 }
 
-// Whether something accepts a TCP connection on the proxy within `limit`.
+// Whether something accepts a TCP connection on the proxy within `limit`; a refusal answers at once.
 QCoro::Task<bool> accepts(LocalProxy proxy, std::chrono::milliseconds limit) {
     QTcpSocket socket;
     socket.setProxy(QNetworkProxy::NoProxy);
+    Completion<bool> outcome;
+    QObject::connect(&socket, &QTcpSocket::connected, [outcome]() mutable { outcome.setValue(true); });
+    QObject::connect(&socket, &QAbstractSocket::errorOccurred,
+                     [outcome](QAbstractSocket::SocketError) mutable { outcome.setValue(false); });
+    QTimer limitTimer;
+    limitTimer.setSingleShot(true);
+    QObject::connect(&limitTimer, &QTimer::timeout, [outcome]() mutable { outcome.setValue(false); });
+    limitTimer.start(limit);
     socket.connectToHost(proxy.host, quint16(proxy.port));
-    const bool connected = co_await qCoro(socket).waitForConnected(limit);
+    const bool connected = co_await outcome;
     socket.abort();
     co_return connected;
 }

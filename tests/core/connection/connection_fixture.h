@@ -58,15 +58,14 @@ protected:
     }
 
     // A request to the running engine's control API; returns the HTTP status (0 when there was no answer).
-    int controlApi(const QByteArray& verb, const QString& path, const QByteArray& body = {}) {
+    int controlApi(const QByteArray& verb, const QString& path) {
         ClashApiService& control = SingBoxServiceAdapter::getClashApiService();
         QNetworkAccessManager network;
         network.setProxy(QNetworkProxy::NoProxy);
         QNetworkRequest request(QUrl(control.getBaseUrl().toString() + path));
         for (const auto& [name, value] : control.getHeaders())
             request.setRawHeader(name, value);
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-        QNetworkReply* reply = network.sendCustomRequest(request, verb, body);
+        QNetworkReply* reply = network.sendCustomRequest(request, verb);
         EXPECT_TRUE(QTest::qWaitFor([reply] { return reply->isFinished(); }, kPatience));
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         lastBody = reply->readAll();
@@ -75,10 +74,7 @@ protected:
     }
 
     // Asks the stand-in core for a fault: "stop_service", "close_proxy" or "silence_api".
-    void injectFault(const char* fault) {
-        ASSERT_EQ(controlApi("PUT", QStringLiteral("/faults"), QByteArray("{\"") + fault + "\": true}"), 204)
-            << lastBody.toStdString();
-    }
+    void injectFault(const char* fault) { ASSERT_TRUE(test::injectEngineFault(fault, kPatience)) << fault; }
 
     // The delay-test target fetched through the local proxy: true when it answered 204 through the tunnel.
     bool trafficFlows() {

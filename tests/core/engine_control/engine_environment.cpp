@@ -8,7 +8,11 @@
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
 #include <QTcpServer>
+#include <QTest>
 
 #include <nlohmann/json.hpp>
 
@@ -116,6 +120,21 @@ QString engineConfig(quint16 mixedPort, quint16 deadPort) {
          })},
         {"route", {{"final", "节点选择"}}}};
     return QString::fromStdString(config.dump());
+}
+
+bool injectEngineFault(const char* fault, int patienceMs) {
+    ClashApiService& control = SingBoxServiceAdapter::getClashApiService();
+    QNetworkAccessManager network;
+    network.setProxy(QNetworkProxy::NoProxy);
+    QNetworkRequest request(QUrl(control.getBaseUrl().toString() + QStringLiteral("/faults")));
+    for (const auto& [name, value] : control.getHeaders())
+        request.setRawHeader(name, value);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    QNetworkReply* reply = network.put(request, QByteArray("{\"") + fault + "\": true}");
+    const bool finished = QTest::qWaitFor([reply] { return reply->isFinished(); }, patienceMs);
+    const bool taken = finished && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 204;
+    delete reply;
+    return taken;
 }
 
 } // namespace solvane::test

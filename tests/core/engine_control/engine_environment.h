@@ -58,6 +58,10 @@ bool coreLoaded();
 
 quint16 freePort();
 
+// Asks the running stand-in core for a fault through its control API: "stop_service", "close_proxy" or
+// "silence_api" (engine/README.md). True when the core took it (204) within `patienceMs`.
+bool injectEngineFault(const char* fault, int patienceMs);
+
 // A configuration with a mixed inbound on 127.0.0.1:`mixedPort`, the selector "节点选择" over the direct
 // outbound "直连", the delay-tested group "自动选择" and a SOCKS outbound "失效" whose server never answers.
 QString engineConfig(quint16 mixedPort, quint16 deadPort);
