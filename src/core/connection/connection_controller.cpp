@@ -160,9 +160,9 @@ QCoro::Task<> ConnectionController::claimEngine() {
 }
 
 void ConnectionController::releaseEngine() {
-    Completion<void> released = engineReleased_;
+    // A waiter resumed here may replace engineReleased_: setValue touches its state only before resuming.
     engineClaimed_ = false;
-    released.setValue();
+    engineReleased_.setValue();
 }
 
 QCoro::Task<> ConnectionController::syncInitialConnectionState() {
