@@ -236,6 +236,15 @@ TEST_F(WindowTest, AnEngineLostWhileConnectedShowsReconnectingAndAFailedSwitchCh
         [&] { return text(QStringLiteral("connectLabel")) == QStringLiteral("重连中..."); }, kPatience));
     EXPECT_EQ(tray->toolTip(), QStringLiteral("SolvaneVPN：连接中断，正在重连"));
     EXPECT_EQ(text(QStringLiteral("downloadRate")), QStringLiteral("--/s"));
+    // Closing the window while the tunnel is being restored keeps it: the window goes to the tray.
+    QQuickWindow* window = runtime->window();
+    EXPECT_FALSE(window->close());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(quits, 0);
+    for (QAction* entry : tray->menu().actions())
+        if (entry->text() == QStringLiteral("显示窗口"))
+            entry->trigger();
+    ASSERT_TRUE(window->isVisible());
     ASSERT_TRUE(QTest::qWaitFor([&] { return connection.isConnected(); }, kPatience));
     EXPECT_EQ(tray->toolTip(), QStringLiteral("SolvaneVPN：已连接"));
     EXPECT_TRUE(capture.contains(QStringLiteral("[Connection] Engine restarted, tunnel restored")));

@@ -31,7 +31,10 @@ bool WindowController::eventFilter(QObject* watched, QEvent* event) {
         return QObject::eventFilter(watched, event);
     WindowGeometry::save(window_, context_.preferences());
     event->ignore();
-    if (tray_ && context_.connection().isConnected()) {
+    // The tunnel stays wanted while it is up or being restored: the window goes to the tray then.
+    const ConnectionController::State state = context_.connection().state();
+    if (tray_ && (state == ConnectionController::State::Connected ||
+                  state == ConnectionController::State::Reconnecting)) {
         window_.hide();
         tray_->noteHiddenWhileConnected();
     } else {
