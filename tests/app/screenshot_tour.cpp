@@ -224,7 +224,6 @@ int run(const QString& output) {
     tour.variables().set("SOLVANE_ENGINE_CONTROL_API_DELAY_MS", QStringLiteral("4000"));
     if (test::injectEngineFault("stop_service", 30000) &&
         tour.waitFor([&] { return connection.state() == ConnectionController::State::Reconnecting; })) {
-        QTest::qWait(300);
         tour.shoot(QStringLiteral("08-home-reconnecting"));
     }
     tour.waitFor([&] { return connection.isConnected(); });

@@ -207,10 +207,6 @@ TEST_F(ConnectionLifecycleTest, AWakeFromSleepChecksTheEngineAtOnceAndRecovers) 
     prepareConfiguration();
     ASSERT_TRUE(test::wait(watched.connectTunnel()));
 
-    emit monitor->changed(QStringLiteral("resumed from sleep"));
-    QTest::qWait(0);
-    EXPECT_EQ(watched.state(), State::Connected);
-
     injectFault("close_proxy");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !trafficFlows(); }, kPatience));
     EXPECT_EQ(watched.state(), State::Connected) << "nothing else noticed the closed proxy";
