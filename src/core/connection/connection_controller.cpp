@@ -84,16 +84,17 @@ void ConnectionController::setState(State state, QString failureReason) {
     state_ = state;
     failureReason_ = state == State::Failed ? std::move(failureReason) : QString();
 
-    // The counter runs while connected, pauses while reconnecting and starts from zero after every new start.
+    // The counter runs while connected, pauses while the tunnel is restored or being stopped (a refused stop
+    // goes on counting), and starts from zero after every new start.
     if (state == State::Connected) {
-        if (before != State::Reconnecting)
+        if (before == State::Connecting || before == State::Disconnected)
             resetElapsed();
         elapsedTimer_.start();
         healthTimer_.start();
     } else {
         healthTimer_.stop();
         elapsedTimer_.stop();
-        if (state != State::Reconnecting)
+        if (state != State::Reconnecting && state != State::Disconnecting)
             resetElapsed();
     }
     log(kWatchTag, QStringLiteral("State: %1 -> %2").arg(nameOf(before), nameOf(state)));

@@ -92,11 +92,13 @@ TEST_F(ConnectionControllerTest, AChoiceMadeWhileDisconnectedIsAppliedAfterTheSt
 TEST_F(ConnectionControllerTest, AStopTheCoreRefusesKeepsTheTunnelConnectedAndCounting) {
     prepareConfiguration();
     ASSERT_TRUE(test::wait(controller.connectTunnel()));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return controller.elapsedSeconds() >= 2; }, kPatience));
     {
         test::ScopedEnvironment faults;
         faults.set("SOLVANE_ENGINE_FAIL_STOP", QStringLiteral("1"));
         EXPECT_TRUE(test::wait(controller.disconnectTunnel()));
     }
+    EXPECT_GE(controller.elapsedSeconds(), 2) << "the counter goes on from where it was";
     EXPECT_TRUE(controller.isConnected());
     EXPECT_FALSE(controller.isBusy());
     ASSERT_EQ(notices.size(), 1);
