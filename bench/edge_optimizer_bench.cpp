@@ -24,12 +24,6 @@ using namespace solvane;
 
 namespace {
 
-// The optimiser's own limits and thresholds, so that the bound follows the rules the search follows.
-const CFIPOptimizerLimits kLimits;
-const int kConnectMs = int(kLimits.connectTimeout.count());
-const int kHandshakeMs = int(kLimits.handshakeTimeout.count());
-const qint64 kDownloadMs = kLimits.downloadLimit.count();
-const std::size_t kBatch = std::size_t(kLimits.batchSize);
 constexpr quint16 kPort = 8443;
 const QString kSni = QStringLiteral("cdn-a.solvane.test");
 
@@ -44,19 +38,25 @@ struct Alone {
 };
 
 void trust(QSslSocket& socket, const QList<QSslCertificate>& cas) {
+    if (cas.isEmpty())
+        return;
     QSslConfiguration config = socket.sslConfiguration();
     config.setCaCertificates(cas);
     socket.setSslConfiguration(config);
 }
 
-Alone measure(const QString& ip, const QList<QSslCertificate>& cas) {
+// Tests one address alone under the optimiser's own limits, so that the bound follows its rules.
+Alone measure(const QString& ip, const QList<QSslCertificate>& cas, const CFIPOptimizerLimits& limits) {
+    const int connectLimitMs = int(limits.connectTimeout.count());
+    const int handshakeLimitMs = int(limits.handshakeTimeout.count());
+    const qint64 downloadLimitMs = limits.downloadLimit.count();
     Alone a{ip};
     QElapsedTimer clock;
     {
         QTcpSocket socket;
         clock.start();
         socket.connectToHost(ip, kPort);
-        if (socket.waitForConnected(kConnectMs))
+        if (socket.waitForConnected(connectLimitMs))
             a.connectMs = clock.elapsed();
     }
     if (a.connectMs < 0)
@@ -66,12 +66,13 @@ Alone measure(const QString& ip, const QList<QSslCertificate>& cas) {
         trust(socket, cas);
         clock.start();
         socket.connectToHostEncrypted(ip, kPort, kSni);
-        const bool connected = socket.waitForConnected(kConnectMs);
+        const bool connected = socket.waitForConnected(connectLimitMs);
         const qint64 connectedAt = clock.elapsed();
-        if (connected && socket.waitForEncrypted(kHandshakeMs))
+        if (connected && socket.waitForEncrypted(handshakeLimitMs))
             a.handshakeMs = clock.elapsed();
-        a.stage2CostMs = a.handshakeMs >= 0 ? a.handshakeMs
-                                            : std::min<qint64>(clock.elapsed(), connectedAt + kHandshakeMs);
+        a.stage2CostMs = a.handshakeMs >= 0
+                             ? a.handshakeMs
+                             : std::min<qint64>(clock.elapsed(), connectedAt + handshakeLimitMs);
     }
     if (a.handshakeMs < 0)
         return a;
@@ -79,29 +80,29 @@ Alone measure(const QString& ip, const QList<QSslCertificate>& cas) {
     trust(socket, cas);
     clock.start();
     socket.connectToHostEncrypted(ip, kPort, kSni);
-    if (!socket.waitForConnected(kConnectMs) || !socket.waitForEncrypted(kHandshakeMs))
+    if (!socket.waitForConnected(connectLimitMs) || !socket.waitForEncrypted(handshakeLimitMs))
         return a;
     socket.write(
         QStringLiteral("GET /cdn-cgi/trace HTTP/1.1\r\nHost: %1\r\nUser-Agent: CF-IP-Optimizer/1.0\r\n"
                        "Connection: close\r\n\r\n")
             .arg(kSni)
             .toUtf8());
-    const auto inactivity = qint64(kLimits.readInactivity.count());
-    while (socket.state() == QAbstractSocket::ConnectedState && clock.elapsed() < kDownloadMs &&
-           socket.waitForReadyRead(int(std::min(inactivity, kDownloadMs - clock.elapsed()))))
+    const auto inactivity = qint64(limits.readInactivity.count());
+    while (socket.state() == QAbstractSocket::ConnectedState && clock.elapsed() < downloadLimitMs &&
+           socket.waitForReadyRead(int(std::min(inactivity, downloadLimitMs - clock.elapsed()))))
         a.bytes += socket.readAll().size();
     a.bytes += socket.readAll().size();
-    a.downloadCostMs = std::min(clock.elapsed(), kDownloadMs);
-    if (socket.state() != QAbstractSocket::ConnectedState && clock.elapsed() < kDownloadMs)
+    a.downloadCostMs = std::min(clock.elapsed(), downloadLimitMs);
+    if (socket.state() != QAbstractSocket::ConnectedState && clock.elapsed() < downloadLimitMs)
         a.downloadMs = clock.elapsed();
     return a;
 }
 
-qint64 batchedCost(const std::vector<const Alone*>& tests, qint64 (*cost)(const Alone&)) {
+qint64 batchedCost(const std::vector<const Alone*>& tests, std::size_t batch, qint64 (*cost)(const Alone&)) {
     qint64 total = 0;
-    for (std::size_t start = 0; start < tests.size(); start += kBatch) {
+    for (std::size_t start = 0; start < tests.size(); start += batch) {
         qint64 slowest = 0;
-        for (std::size_t i = start; i < std::min(tests.size(), start + kBatch); ++i)
+        for (std::size_t i = start; i < std::min(tests.size(), start + batch); ++i)
             slowest = std::max(slowest, cost(*tests[i]));
         total += slowest;
     }
@@ -119,7 +120,9 @@ int main(int argc, char** argv) {
     for (int i = 1; i <= 45; ++i)
         ips << QStringLiteral("127.0.1.%1").arg(i);
 
-    const CloudflareIPOptimizer optimizer = CloudflareIPOptimizer::fromSettings(settings);
+    const CloudflareIPOptimizer optimizer = test::wait(CloudflareIPOptimizer::fromSettings(settings));
+    const CFIPOptimizerLimits& limits = optimizer.limits();
+    const std::size_t batch = std::size_t(limits.batchSize);
     QElapsedTimer clock;
     clock.start();
     const auto chosen = test::wait(optimizer.findBestIP(ips, {}, kPort, kSni));
@@ -128,32 +131,32 @@ int main(int argc, char** argv) {
     const QList<QSslCertificate> cas = trustedCaCertificates(settings.extraCaBundle);
     std::vector<Alone> alone;
     for (const QString& ip : ips)
-        alone.push_back(measure(ip, cas));
+        alone.push_back(measure(ip, cas, limits));
 
     std::vector<const Alone*> all;
     for (const Alone& a : alone)
         all.push_back(&a);
     const qint64 stage1 =
-        batchedCost(all, [](const Alone& a) { return a.connectMs < 0 ? qint64(0) : a.connectMs; });
+        batchedCost(all, batch, [](const Alone& a) { return a.connectMs < 0 ? qint64(0) : a.connectMs; });
 
     std::vector<const Alone*> passed1;
     for (const Alone& a : alone)
-        if (a.connectMs >= 0 && a.connectMs < kLimits.stage1MaxLatency)
+        if (a.connectMs >= 0 && a.connectMs < limits.stage1MaxLatency)
             passed1.push_back(&a);
     std::stable_sort(passed1.begin(), passed1.end(),
                      [](const Alone* l, const Alone* r) { return l->connectMs < r->connectMs; });
     passed1.resize(std::min<std::size_t>(passed1.size(),
                                          std::size_t(CloudflareIPOptimizer::stage2Quota(int(ips.size())))));
-    const qint64 stage2 = batchedCost(passed1, [](const Alone& a) { return a.stage2CostMs; });
+    const qint64 stage2 = batchedCost(passed1, batch, [](const Alone& a) { return a.stage2CostMs; });
 
     std::vector<const Alone*> passed2;
     for (const Alone* a : passed1)
-        if (a->handshakeMs >= 0 && a->connectMs + a->handshakeMs < kLimits.stage2MaxLatency)
+        if (a->handshakeMs >= 0 && a->connectMs + a->handshakeMs < limits.stage2MaxLatency)
             passed2.push_back(a);
     std::stable_sort(passed2.begin(), passed2.end(), [](const Alone* l, const Alone* r) {
         return l->connectMs + l->handshakeMs < r->connectMs + r->handshakeMs;
     });
-    passed2.resize(std::min<std::size_t>(passed2.size(), std::size_t(kLimits.stage3Candidates)));
+    passed2.resize(std::min<std::size_t>(passed2.size(), std::size_t(limits.stage3Candidates)));
     qint64 stage3 = 0;
     const Alone* trueBest = nullptr;
     double bestScore = -1;
@@ -172,7 +175,7 @@ int main(int argc, char** argv) {
         }
     }
     // A search ends at its limit whatever is left to test.
-    const qint64 bound = std::min(stage1 + stage2 + stage3, qint64(kLimits.searchLimit.count()));
+    const qint64 bound = std::min(stage1 + stage2 + stage3, qint64(limits.searchLimit.count()));
 
     std::printf("edge search over %lld devstack edges (port %d, %s)\n", static_cast<long long>(ips.size()),
                 kPort, qPrintable(kSni));

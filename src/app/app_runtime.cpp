@@ -9,7 +9,6 @@
 #include "pages/register_page_state.h"
 #include "shell/tray_icon.h"
 #include "shell/window_controller.h"
-#include "transport/trusted_certificates.h"
 #include "utils/rule_files_manager.h"
 #include "widgets/icon_provider.h"
 
@@ -92,9 +91,6 @@ AppRuntime::AppRuntime(Options options)
     }
     app_->attachWindow(window_);
     window_->show();
-    // Every TLS client trusts this list: it is read on a worker thread from here on, after the heavy part of
-    // the first frame (loading the QML), so that the splash's first connections find it ready.
-    preloadTrustedCaCertificates(context_->settings().extraCaBundle);
 }
 
 AppRuntime::~AppRuntime() {

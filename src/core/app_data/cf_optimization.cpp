@@ -78,8 +78,9 @@ QCoro::Task<EdgeSearchOutcome> AppDataController::runCFOptimization() {
             }
             bool running = false;
             try {
-                running = engineInUse_ ? engineInUse_()
-                                       : co_await SingBoxServiceAdapter::getStatus() == QLatin1String("running");
+                running = engineInUse_
+                              ? engineInUse_()
+                              : co_await SingBoxServiceAdapter::getStatus() == QLatin1String("running");
             } catch (const std::exception& e) {
                 cancel.throwIfCancelled();
                 log(kRunTag, QStringLiteral("getStatus check failed: %1").arg(errorText(e)));
@@ -151,7 +152,7 @@ QCoro::Task<AppDataController::EdgeRewrite> AppDataController::optimizeCFIPInCon
         reportCFProgress(QStringLiteral("发现 %1 个不同端口（共 %2 个节点）").arg(groups.size()).arg(total));
 
         const CloudflareIPOptimizer optimizer =
-            CloudflareIPOptimizer::fromSettings(settings_, edgeLimits_, cancel);
+            co_await CloudflareIPOptimizer::fromSettings(settings_, edgeLimits_, cancel);
         const qint64 maxAgeMs = qint64(settings_.edgeCacheMaxAgeHours) * 3600 * 1000;
         std::vector<std::pair<int, QString>> results; // port → edge address, in the order found
         const auto groupOf = [&groups](int port) -> const EdgePortGroup& {

@@ -103,10 +103,11 @@ CloudflareIPOptimizer::CloudflareIPOptimizer(QList<CFIPRange> ranges, QStringLis
     : ranges_(std::move(ranges)), defaultIps_(std::move(defaultIps)),
       caCertificates_(std::move(caCertificates)), limits_(limits), cancel_(std::move(cancel)) {}
 
-CloudflareIPOptimizer CloudflareIPOptimizer::fromSettings(const Settings& settings, Limits limits,
-                                                          CancelToken cancel) {
-    return CloudflareIPOptimizer(parseRanges(settings.edgeRanges), settings.defaultEdgeIps,
-                                 trustedCaCertificates(settings.extraCaBundle), limits, std::move(cancel));
+QCoro::Task<CloudflareIPOptimizer> CloudflareIPOptimizer::fromSettings(Settings settings, Limits limits,
+                                                                       CancelToken cancel) {
+    co_return CloudflareIPOptimizer(parseRanges(settings.edgeRanges), settings.defaultEdgeIps,
+                                    co_await trustedCaCertificatesAsync(settings.extraCaBundle), limits,
+                                    std::move(cancel));
 }
 
 QList<CFIPRange> CloudflareIPOptimizer::parseRanges(const QStringList& entries) {
@@ -209,6 +210,8 @@ CloudflareIPOptimizer::testTCPLatency(QString ip, int port, CancelToken stop) co
 }
 
 void CloudflareIPOptimizer::trustCertificates(QSslSocket& socket) const {
+    if (caCertificates_.isEmpty())
+        return;
     auto configuration = socket.sslConfiguration();
     configuration.setCaCertificates(caCertificates_);
     socket.setSslConfiguration(configuration);

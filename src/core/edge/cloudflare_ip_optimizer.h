@@ -69,10 +69,11 @@ public:
     // OperationCancelled, reporting and logging nothing more.
     CloudflareIPOptimizer(QList<CFIPRange> ranges, QStringList defaultIps,
                           QList<QSslCertificate> caCertificates, Limits limits = {}, CancelToken cancel = {});
-    // Ranges, default addresses and trusted certificates (the platform's plus the extra bundle) of
-    // `settings`.
-    static CloudflareIPOptimizer fromSettings(const Settings& settings, Limits limits = {},
-                                              CancelToken cancel = {});
+    // Ranges, default addresses and trusted certificates of `settings`; when the certificates must be read,
+    // they are read on a worker thread, not on the caller's.
+    static QCoro::Task<CloudflareIPOptimizer> fromSettings(Settings settings, Limits limits = {},
+                                                           CancelToken cancel = {});
+    const Limits& limits() const { return limits_; }
     // Parses "cidr label" entries; entries without a label keep an empty one.
     static QList<CFIPRange> parseRanges(const QStringList& entries);
 
@@ -107,7 +108,7 @@ private:
         bool success = false;
     };
 
-    // Handshakes of this search verify against its CA certificates only.
+    // Handshakes of this search verify against its CA certificates only (the platform's store when none).
     void trustCertificates(QSslSocket& socket) const;
     // Each test ends its waits at once when `stop` is cancelled (the search cancelled or over its limit).
     QCoro::Task<Stage1Result> testTCPLatency(QString ip, int port, CancelToken stop) const;

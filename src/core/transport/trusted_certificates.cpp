@@ -24,8 +24,7 @@ Certificates readCertificates(const QString& extraBundle) {
     // the bundle file that holds them all): each is kept once, so every TLS context built from the list holds
     // it once.
     Certificates certificates = QSslConfiguration::systemCaCertificates();
-    if (!extraBundle.isEmpty())
-        certificates += QSslCertificate::fromPath(extraBundle, QSsl::Pem);
+    certificates += QSslCertificate::fromPath(extraBundle, QSsl::Pem);
     QSet<QSslCertificate> seen;
     seen.reserve(certificates.size());
     certificates.removeIf([&seen](const QSslCertificate& certificate) {
@@ -39,8 +38,6 @@ Certificates readCertificates(const QString& extraBundle) {
 
 // The bundle's path with its size and time of change: a rewritten bundle is a new entry.
 QString keyOf(const QString& extraBundle) {
-    if (extraBundle.isEmpty())
-        return {};
     const QFileInfo file(extraBundle);
     return QStringLiteral("%1\n%2\n%3")
         .arg(file.absoluteFilePath())
@@ -60,6 +57,8 @@ Cache& cache() {
 
 // The entry for the bundle; when it is new, the read runs on a pool thread (inBackground) or right here.
 QFuture<Certificates> entryFor(const QString& extraBundle, bool inBackground) {
+    if (extraBundle.isEmpty())
+        return QtFuture::makeReadyFuture(Certificates());
     const QString key = keyOf(extraBundle);
     auto promise = std::make_shared<QPromise<Certificates>>();
     const QFuture<Certificates> entry = promise->future();
@@ -92,10 +91,6 @@ QList<QSslCertificate> trustedCaCertificates(const QString& extraBundle) {
 
 QCoro::Task<QList<QSslCertificate>> trustedCaCertificatesAsync(QString extraBundle) {
     co_return co_await entryFor(extraBundle, true);
-}
-
-void preloadTrustedCaCertificates(const QString& extraBundle) {
-    entryFor(extraBundle, true);
 }
 
 } // namespace solvane

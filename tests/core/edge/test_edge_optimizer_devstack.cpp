@@ -73,7 +73,7 @@ protected:
     }
     // Starts a search over TLS without waiting for it; the fixture keeps its optimiser until it has ended.
     std::shared_ptr<SearchEnd> startSearch(const QStringList& ips, const CFIPOptimizerLimits& limits) {
-        searching_.emplace(CloudflareIPOptimizer::fromSettings(settings(), limits, cancel));
+        searching_.emplace(test::wait(CloudflareIPOptimizer::fromSettings(settings(), limits, cancel)));
         searchEnd_ = std::make_shared<SearchEnd>();
         recordEnd(searching_->findBestIP(ips, recorder(), 8443, QStringLiteral("cdn-a.solvane.test")),
                   searchEnd_);
@@ -98,7 +98,7 @@ protected:
     CloudflareIPOptimizer optimizer(QStringList defaults = edgeAddresses(6, 11)) const {
         Settings s = settings();
         s.defaultEdgeIps = defaults;
-        return CloudflareIPOptimizer::fromSettings(s, limits());
+        return test::wait(CloudflareIPOptimizer::fromSettings(s, limits()));
     }
     CloudflareIPOptimizer::Progress recorder() {
         return [this](const QString& stage, int done, int total) { calls.push_back({stage, done, total}); };

@@ -3,6 +3,7 @@
 #include "config/settings.h"
 #include "edge/cloudflare_ip_optimizer.h"
 #include "infra/log.h"
+#include "support/wait.h"
 
 #include <QHostAddress>
 #include <QRandomGenerator>
@@ -92,7 +93,8 @@ TEST(EdgeSearchRules, AddressesFromARangeAreDistinctHostsInside) {
 }
 
 TEST(EdgeSearchRules, RandomAddressesComeFromEveryRangeAsiaPacificFirst) {
-    const CloudflareIPOptimizer optimizer = CloudflareIPOptimizer::fromSettings(Settings::defaults());
+    const CloudflareIPOptimizer optimizer =
+        test::wait(CloudflareIPOptimizer::fromSettings(Settings::defaults()));
     LogCapture capture;
     const QStringList ips = optimizer.generateRandomIPs(2);
     ASSERT_EQ(ips.size(), 30);

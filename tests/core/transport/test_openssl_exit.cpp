@@ -1,9 +1,8 @@
 // OpenSSL's exit handler stays unregistered in our processes: a child test process (this executable) that
 // used OpenSSL registers a marker with OPENSSL_atexit, which only OpenSSL's clean-up prints.
-#include "transport/trusted_certificates.h"
-
 #include <QCoreApplication>
 #include <QProcess>
+#include <QSslConfiguration>
 #include <gtest/gtest.h>
 
 #include <openssl/crypto.h>
@@ -21,7 +20,7 @@ void printMarker() {
 
 // Run only as the child of the test below.
 TEST(OpenSslExitChild, DISABLED_UsesOpenSslAndExits) {
-    EXPECT_FALSE(solvane::trustedCaCertificates(QString()).isEmpty());
+    EXPECT_FALSE(QSslConfiguration::systemCaCertificates().isEmpty());
     ASSERT_EQ(OPENSSL_atexit(&printMarker), 1);
     if (qEnvironmentVariableIntValue("SOLVANE_CHILD_CLEANS_UP") == 1)
         OPENSSL_cleanup();

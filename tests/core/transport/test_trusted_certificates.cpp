@@ -24,7 +24,7 @@ void writeBundle(const QString& path, const QByteArray& pem) {
 
 } // namespace
 
-TEST(TrustedCertificates, TheSystemStorePlusTheBundleReadOnceAndAgainWhenTheBundleChanges) {
+TEST(TrustedCertificates, WithABundleTheSystemStorePlusTheBundleReadOnceAndAgainWhenTheBundleChanges) {
     QTemporaryDir dir;
     const QString bundle = dir.filePath(QStringLiteral("extra-ca.pem"));
     const auto first = test::makeCertificate("First CA");
@@ -35,9 +35,10 @@ TEST(TrustedCertificates, TheSystemStorePlusTheBundleReadOnceAndAgainWhenTheBund
     const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
     const qsizetype systemCount = QSet<QSslCertificate>(system.begin(), system.end()).size();
 
-    // Started in the background, then asked for: the same list as a read of its own would give.
-    preloadTrustedCaCertificates(bundle);
+    // Asked for without blocking, then blocking: one read on first use, shared.
+    auto inBackground = trustedCaCertificatesAsync(bundle);
     const QList<QSslCertificate> once = trustedCaCertificates(bundle);
+    EXPECT_EQ(test::wait(std::move(inBackground)).constData(), once.constData());
     EXPECT_EQ(once.size(), systemCount + 1);
     EXPECT_TRUE(once.contains(certificateOf(first)));
     EXPECT_EQ(QSet<QSslCertificate>(once.begin(), once.end()).size(), once.size());
@@ -51,7 +52,9 @@ TEST(TrustedCertificates, TheSystemStorePlusTheBundleReadOnceAndAgainWhenTheBund
     EXPECT_EQ(again.size(), systemCount + 2);
     EXPECT_TRUE(again.contains(certificateOf(second)));
 
-    // No bundle, or one that is missing: the system's store alone.
-    EXPECT_EQ(trustedCaCertificates(QString()).size(), systemCount);
+    // A bundle that is missing: the system's store alone.
     EXPECT_EQ(trustedCaCertificates(dir.filePath(QStringLiteral("missing.pem"))).size(), systemCount);
+    // No bundle: no list at all, the TLS backend keeps consulting the platform's store as it needs.
+    EXPECT_TRUE(trustedCaCertificates(QString()).isEmpty());
+    EXPECT_TRUE(test::wait(trustedCaCertificatesAsync(QString())).isEmpty());
 }
