@@ -3,7 +3,9 @@
 // message list is made to fail, so that the stored history stays on screen); the time runs from the
 // subscription's confirmation (where the page asks the kit for the stored messages) to the first frame
 // drawn with them. The reference reads the message rows of the kit's SQLite file with the SQLite C API.
-// Reports medians and their ratio. Run by scripts/bench chat, inside the sandbox (all loopback).
+// Reports medians and their ratio; a run where the history never shows, shows another number of rows, or the
+// raw read finds another number, fails the benchmark instead. Run by scripts/bench chat, inside the sandbox
+// (all loopback).
 #include "devstack/chat_console.h"
 #include "devstack/devstack_process.h"
 
@@ -27,6 +29,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 using namespace solvane;
@@ -58,8 +61,9 @@ void seed(const QString& path, const test::ChatConsole& console) {
     store.messagesDao.saveAllMessages(messages);
 }
 
-// Milliseconds to read every message row of the file with the SQLite C API.
-double rawRead(const QString& path) {
+// Milliseconds to read every message row of the file with the SQLite C API; nothing when it finds another
+// number of rows.
+std::optional<double> rawRead(const QString& path) {
     QElapsedTimer timer;
     timer.start();
     sqlite3* db = nullptr;
@@ -75,13 +79,16 @@ double rawRead(const QString& path) {
     sqlite3_finalize(statement);
     sqlite3_close(db);
     const double ms = double(timer.nsecsElapsed()) / 1e6;
-    if (rows.size() != size_t(kMessages))
+    if (rows.size() != size_t(kMessages)) {
         std::fprintf(stderr, "raw read found %zu rows\n", rows.size());
+        return std::nullopt;
+    }
     return ms;
 }
 
-// Milliseconds from the subscription's confirmation to the first frame with the stored history.
-double openHistory(app::AppRuntime& runtime) {
+// Milliseconds from the subscription's confirmation to the first frame with the stored history; nothing
+// (after saying why) when the history never shows or shows another number of rows.
+std::optional<double> openHistory(app::AppRuntime& runtime) {
     auto* login = qobject_cast<app::LoginPageState*>(runtime.app().page());
     login->setUsername(kUser);
     login->supportChat();
@@ -101,14 +108,20 @@ double openHistory(app::AppRuntime& runtime) {
             [&] { ms = double(timer.nsecsElapsed()) / 1e6; }, Qt::SingleShotConnection);
         runtime.window()->update();
     });
-    if (!QTest::qWaitFor([&] { return ms >= 0; }, 120000))
+    if (!QTest::qWaitFor([&] { return ms >= 0; }, 120000)) {
         std::fprintf(stderr, "the history never showed\n");
+        return std::nullopt;
+    }
     const int rows = chat->messages()->count();
-    if (rows != kMessages)
-        std::fprintf(stderr, "the page shows %d rows\n", rows);
+    if (rows != kMessages) {
+        std::fprintf(stderr, "the page shows %d rows instead of %d\n", rows, kMessages);
+        return std::nullopt;
+    }
     chat->back();
-    if (!QTest::qWaitFor([&] { return runtime.app().chatPage() == nullptr; }, 10000))
+    if (!QTest::qWaitFor([&] { return runtime.app().chatPage() == nullptr; }, 10000)) {
         std::fprintf(stderr, "the page did not close\n");
+        return std::nullopt;
+    }
     return ms;
 }
 
@@ -148,8 +161,12 @@ int main(int argc, char** argv) {
     std::vector<double> page;
     std::vector<double> raw;
     for (int run = 0; run < kRuns; ++run) {
-        page.push_back(openHistory(runtime));
-        raw.push_back(rawRead(path));
+        const auto pageMs = openHistory(runtime);
+        const auto rawMs = rawRead(path);
+        if (!pageMs || !rawMs)
+            return 1;
+        page.push_back(*pageMs);
+        raw.push_back(*rawMs);
     }
     const double pageMs = median(page);
     const double rawMs = median(raw);

@@ -1,13 +1,15 @@
-// Start-up time and memory of the window beside a bare Qt Quick window (one text item), on the same platform
-// in the same run. Each measurement is a fresh process; the parent times it from start to the lines the child
-// prints. Reports medians and ratios (window / bare), and a second reference beside the first: the same bare
-// window drawing its text in Chinese, which loads the CJK font the window's Chinese text needs:
-//   first frame   process start → the first frame (the splash, or the bare window's text)
+// Start-up time and memory of the window beside its reference, a separate minimal Qt Quick program
+// (window_bare_reference: Qt only, drawing the splash's Chinese line in the same system font), on the same
+// platform in the same run. Each measurement is a fresh process; the parent times it from start to the lines
+// the child prints, and a child that fails or never prints what it should fails the whole run. Reports
+// medians and ratios (window / reference):
+//   first frame   process start → the first frame (the splash, or the reference's text)
 //   login page    process start → the first frame of the login page ready for input (no stored login; the
 //                 remembered credentials read and the keyboard focus in the username field)
-//   idle memory   resident set size after login, home shown and idle, beside the bare window's, idle as long
+//   idle memory   resident set size after login, home shown and idle, beside the reference's, idle as long
 // Run by scripts/bench window, inside the sandbox, against a devstack (all loopback).
 #include "devstack/devstack_process.h"
+#include "process_memory.h"
 
 #include "account/api_client.h"
 #include "app_data/app_data_controller.h"
@@ -23,8 +25,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -37,6 +39,8 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <optional>
+#include <string>
 #include <vector>
 
 using namespace solvane;
@@ -45,15 +49,6 @@ namespace {
 
 constexpr int kRuns = 5;
 constexpr int kIdleMs = 3000;
-
-qint64 residentKb() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    status.open(QIODevice::ReadOnly);
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').front().toLongLong();
-    return -1;
-}
 
 void say(const char* line) {
     std::printf("%s\n", line);
@@ -118,48 +113,6 @@ void reportInteractiveLogin(QQuickWindow* window, app::App& app, QEventLoop& loo
     });
 }
 
-// With BENCH_SMAPS set, each child also writes its 40 largest resident mappings (KiB, by file; anonymous
-// memory as "[anon]") to its error output, which the parent then passes on: where the memory goes.
-bool smapsWanted() {
-    return qEnvironmentVariableIsSet("BENCH_SMAPS");
-}
-
-void dumpSmaps() {
-    if (!smapsWanted())
-        return;
-    QFile smaps(QStringLiteral("/proc/self/smaps"));
-    smaps.open(QIODevice::ReadOnly);
-    std::map<QByteArray, long long> residentByName;
-    QByteArray current;
-    for (const QByteArray& line : smaps.readAll().split('\n')) {
-        const QList<QByteArray> parts = line.simplified().split(' ');
-        if (parts.size() >= 5 && parts[0].contains('-') && !parts[0].endsWith(':'))
-            current = parts.size() >= 6 ? parts[5] : QByteArray("[anon]");
-        else if (line.startsWith("Rss:"))
-            residentByName[current] += parts.value(1).toLongLong();
-    }
-    std::vector<std::pair<long long, QByteArray>> largest;
-    for (const auto& [name, kb] : residentByName)
-        largest.emplace_back(kb, name);
-    std::sort(largest.rbegin(), largest.rend());
-    largest.resize(std::min<size_t>(largest.size(), 40));
-    for (const auto& [kb, name] : largest)
-        std::fprintf(stderr, "smaps %8lld %s\n", kb, name.constData());
-}
-
-int bareChild(bool chinese) {
-    QQmlApplicationEngine engine;
-    engine.loadData(QStringLiteral("import QtQuick\nWindow { width: 420; height: 780; visible: true\n"
-                                   "Text { anchors.centerIn: parent; text: \"%1\" } }")
-                        .arg(chinese ? QStringLiteral("启动中...") : QStringLiteral("Solvane VPN"))
-                        .toUtf8());
-    afterFirstFrame(qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst()), "first-frame");
-    idle(kIdleMs);
-    std::printf("rss-kb %lld\n", residentKb());
-    dumpSmaps();
-    return 0;
-}
-
 int windowChild(bool home) {
     Settings settings = Settings::load();
     if (home) {
@@ -194,16 +147,21 @@ int windowChild(bool home) {
     if (!settled)
         return 1;
     idle(kIdleMs);
-    std::printf("rss-kb %lld\n", residentKb());
-    dumpSmaps();
+    std::printf("rss-kb %lld\n", static_cast<long long>(bench::residentKb()));
+    bench::dumpLargestMappings();
     return 0;
 }
 
-// Runs one child; returns the milliseconds at which each timed line arrived, and the reported memory.
-std::map<std::string, double> runChild(const QString& mode, const QProcessEnvironment& environment) {
+using Sample = std::map<std::string, double>;
+
+// Runs one child to its end; returns the milliseconds at which each timed line arrived and the reported
+// memory, or nothing (after saying why) when the child failed or did not print every line in `expected`.
+std::optional<Sample> runChild(const QString& program, const QStringList& arguments,
+                               const QProcessEnvironment& environment,
+                               const std::vector<std::string>& expected) {
     QProcess child;
     child.setProcessEnvironment(environment);
-    std::map<std::string, double> seen;
+    Sample seen;
     QElapsedTimer clock;
     QByteArray pending;
     QObject::connect(&child, &QProcess::readyReadStandardOutput, [&] {
@@ -219,27 +177,36 @@ std::map<std::string, double> runChild(const QString& mode, const QProcessEnviro
         }
     });
     clock.start();
-    if (smapsWanted())
+    if (qEnvironmentVariableIsSet("BENCH_SMAPS"))
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QEventLoop loop;
     QObject::connect(&child, &QProcess::finished, &loop, &QEventLoop::quit);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), mode});
-    if (!child.waitForStarted())
-        return seen;
+    const QString name = QStringLiteral("%1 %2").arg(QFileInfo(program).fileName(), arguments.join(u' '));
+    child.start(program, arguments);
+    if (!child.waitForStarted()) {
+        std::fprintf(stderr, "%s did not start: %s\n", qPrintable(name), qPrintable(child.errorString()));
+        return std::nullopt;
+    }
     if (!runLoop(loop, 180000)) {
         child.kill();
         child.waitForFinished();
+        std::fprintf(stderr, "%s did not end within 3 minutes\n", qPrintable(name));
+        return std::nullopt;
     }
+    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+        std::fprintf(stderr, "%s failed (exit code %d):\n%s\n", qPrintable(name), child.exitCode(),
+                     child.readAllStandardError().right(4096).constData());
+        return std::nullopt;
+    }
+    for (const std::string& line : expected)
+        if (!seen.contains(line) || seen[line] <= 0) {
+            std::fprintf(stderr, "%s ended without reporting %s\n", qPrintable(name), line.c_str());
+            return std::nullopt;
+        }
     return seen;
 }
 
-double first(const std::vector<double>& values) {
-    return values.empty() ? -1 : values.front();
-}
-
 double median(std::vector<double> values) {
-    if (values.empty())
-        return -1;
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }
@@ -256,39 +223,46 @@ int parent() {
     environment.insert(QStringLiteral("BENCH_PASSWORD"),
                        QString::fromStdString(demo["password"].get<std::string>()));
 
-    std::map<std::string, std::vector<double>> bare, bareChinese, window, home;
+    const QString self = QCoreApplication::applicationFilePath();
+    const QString reference = QStringLiteral(WINDOW_BARE_REFERENCE);
+    std::map<std::string, std::vector<double>> bare, window, home;
+    const auto collect = [](std::map<std::string, std::vector<double>>& into,
+                            const std::optional<Sample>& sample) {
+        if (!sample)
+            return false;
+        for (const auto& [key, value] : *sample)
+            into[key].push_back(value);
+        return true;
+    };
     for (int i = 0; i < kRuns; ++i) {
-        for (const auto& [key, value] : runChild(QStringLiteral("bare"), environment))
-            bare[key].push_back(value);
-        for (const auto& [key, value] : runChild(QStringLiteral("bare-chinese"), environment))
-            bareChinese[key].push_back(value);
-        for (const auto& [key, value] : runChild(QStringLiteral("window"), environment))
-            window[key].push_back(value);
+        if (!collect(bare, runChild(reference, {QString::number(kIdleMs)}, environment,
+                                    {"first-frame", "rss-kb"})) ||
+            !collect(window, runChild(self, {QStringLiteral("--child"), QStringLiteral("window")},
+                                      environment, {"first-frame", "login-page"})))
+            return 1;
     }
     for (int i = 0; i < kRuns; ++i)
-        for (const auto& [key, value] : runChild(QStringLiteral("home"), environment))
-            home[key].push_back(value);
+        if (!collect(home, runChild(self, {QStringLiteral("--child"), QStringLiteral("home")}, environment,
+                                    {"rss-kb"})))
+            return 1;
 
     const double bareFrame = median(bare["first-frame"]);
     const double bareRss = median(bare["rss-kb"]);
-    const double zhFrame = median(bareChinese["first-frame"]);
-    const double zhRss = median(bareChinese["rss-kb"]);
     const double frame = median(window["first-frame"]);
     const double login = median(window["login-page"]);
     const double rss = median(home["rss-kb"]);
     std::printf("platform %s, %d runs each, medians\n", qPrintable(QGuiApplication::platformName()), kRuns);
-    std::printf("%-34s %10s %10s %8s %12s %8s\n", "", "window", "bare", "ratio", "bare (zh)", "ratio");
-    std::printf("%-34s %8.0f ms %7.0f ms %7.2fx %9.0f ms %7.2fx\n", "start -> first frame", frame, bareFrame,
-                frame / bareFrame, zhFrame, frame / zhFrame);
-    std::printf("%-34s %8.0f ms %7.0f ms %7.2fx %9.0f ms %7.2fx\n", "start -> login page (vs bare frame)",
-                login, bareFrame, login / bareFrame, zhFrame, login / zhFrame);
-    std::printf("%-34s %7.0f MiB %6.0f MiB %7.2fx %8.0f MiB %7.2fx\n", "idle resident memory (home)",
-                rss / 1024, bareRss / 1024, rss / bareRss, zhRss / 1024, rss / zhRss);
+    std::printf("%-36s %10s %10s %8s\n", "", "window", "reference", "ratio");
+    std::printf("%-36s %7.0f ms %7.0f ms %7.2fx\n", "start -> first frame", frame, bareFrame,
+                frame / bareFrame);
+    std::printf("%-36s %7.0f ms %7.0f ms %7.2fx\n", "start -> login page (vs first frame)", login, bareFrame,
+                login / bareFrame);
+    std::printf("%-36s %6.0f MiB %6.0f MiB %7.2fx\n", "idle resident memory (home)", rss / 1024,
+                bareRss / 1024, rss / bareRss);
     // The first run of each found the caches of the sandbox's fresh home empty, as on a first launch.
-    std::printf("first runs (empty caches): window first frame %.0f ms, login page %.0f ms; bare first frame "
-                "%.0f ms, bare (zh) %.0f ms\n",
-                first(window["first-frame"]), first(window["login-page"]), first(bare["first-frame"]),
-                first(bareChinese["first-frame"]));
+    std::printf(
+        "first runs (empty caches): window first frame %.0f ms, login page %.0f ms; reference %.0f ms\n",
+        window["first-frame"].front(), window["login-page"].front(), bare["first-frame"].front());
     return 0;
 }
 
@@ -301,10 +275,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("SolvaneVPN"));
     QQuickStyle::setStyle(QStringLiteral("Material"));
     const QStringList args = QCoreApplication::arguments();
-    if (args.size() == 3 && args[1] == QLatin1String("--child")) {
-        if (args[2] == QLatin1String("bare") || args[2] == QLatin1String("bare-chinese"))
-            return bareChild(args[2] == QLatin1String("bare-chinese"));
+    if (args.size() == 3 && args[1] == QLatin1String("--child"))
         return windowChild(args[2] == QLatin1String("home"));
-    }
     return parent();
 }
