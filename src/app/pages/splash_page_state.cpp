@@ -28,7 +28,12 @@ QCoro::Task<std::optional<QString>> readUsername(SecureStore* store) {
 
 SplashPageState::SplashPageState(ClientContext& context, AppServices services, Options options,
                                  QObject* parent)
-    : QObject(parent), context_(context), services_(services), options_(std::move(options)) {}
+    : QObject(parent), context_(context), services_(services), options_(std::move(options)) {
+    // Both secure-store reads the start needs go out now: they travel to the system's credential store while
+    // the window loads and draws its first frame.
+    rememberedUsername();
+    storedLogin_ = std::make_shared<SharedTask<std::optional<QString>>>(context_.api().peekAuthData());
+}
 
 void SplashPageState::append(const QString& piece) {
     statusText_ += piece;
@@ -105,12 +110,6 @@ std::shared_ptr<SharedTask<std::optional<QString>>> SplashPageState::rememberedU
 
 QCoro::Task<> SplashPageState::bootstrap() {
     QPointer<SplashPageState> self(this);
-    // The secure store is prepared by starting the read of the remembered username now: the login page needs
-    // it, and the read runs while the guard and the login check do their work.
-    rememberedUsername();
-    co_await delay(std::chrono::milliseconds(0));
-    if (!self)
-        co_return;
     VpnGuard::Context guard{[this] { return showBlockDialog(); }, options_.closeApplication,
                             options_.interfaceNames};
     const bool clear = co_await VpnGuard::ensureNoOtherVpnActive(std::move(guard));
@@ -119,7 +118,8 @@ QCoro::Task<> SplashPageState::bootstrap() {
 
     const auto refresh = std::make_shared<SharedTask<void>>(safeRefreshDomains());
     try {
-        const auto auth = co_await context_.api().peekAuthData();
+        const auto storedLogin = storedLogin_;
+        const auto auth = co_await *storedLogin;
         if (!self)
             co_return;
         if (!auth || auth->isEmpty()) {

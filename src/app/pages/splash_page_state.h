@@ -66,6 +66,7 @@ private:
     QString statusText_ = QStringLiteral("启动中...");
     bool navigated_ = false;
     std::shared_ptr<SharedTask<std::optional<QString>>> rememberedUsername_;
+    std::shared_ptr<SharedTask<std::optional<QString>>> storedLogin_; // read when the page is made
 };
 
 } // namespace solvane::app

@@ -98,15 +98,23 @@ QCoro::Task<> ApiClient::ensureReady() {
     co_await initOperation_.run([this] { return doInit(); });
 }
 
+std::shared_ptr<SharedTask<std::optional<QString>>> ApiClient::storedAuth() {
+    if (!storedAuth_ || storedAuth_->hasFailed())
+        storedAuth_ = std::make_shared<SharedTask<std::optional<QString>>>(authStore_.loadAuthData());
+    return storedAuth_;
+}
+
 QCoro::Task<> ApiClient::doInit() {
     // The stored authorization does not depend on the route: it is read from the secure store while the route
-    // is primed, and taken once the priming is done.
-    std::optional<SharedTask<std::optional<QString>>> stored;
-    if (!authData_)
-        stored.emplace(authStore_.loadAuthData());
+    // is primed, and taken once the priming is done unless a login or logout changed it meanwhile.
+    const quint64 changes = authChanges_;
+    const auto stored = authData_ ? nullptr : storedAuth();
     co_await gateway_->bootstrap();
-    if (!authData_ && stored)
-        authData_ = co_await *stored;
+    if (stored) {
+        auto loaded = co_await *stored;
+        if (authChanges_ == changes && !authData_)
+            authData_ = std::move(loaded);
+    }
     if (authData_ && !authData_->isEmpty()) {
         gateway_->setAuth(authData_);
         log(kTag, QStringLiteral("init: loaded auth len=%1").arg(authData_->size()));
@@ -170,6 +178,8 @@ QCoro::Task<Json> ApiClient::login(QString email, QString password) {
     if (auth && !auth->isEmpty()) {
         co_await authStore_.saveAuthData(*auth);
         authData_ = auth;
+        ++authChanges_;
+        storedAuth_.reset();
         gateway_->setAuth(auth);
         if (token)
             co_await tokenStore_.saveToken(*token);
@@ -202,6 +212,8 @@ QCoro::Task<Json> ApiClient::registerAccount(QString email, QString password, QS
     if (auth && !auth->isEmpty()) {
         co_await authStore_.saveAuthData(*auth);
         authData_ = auth;
+        ++authChanges_;
+        storedAuth_.reset();
         gateway_->setAuth(auth);
     }
     if (auth)
@@ -215,6 +227,8 @@ QCoro::Task<Json> ApiClient::registerAccount(QString email, QString password, QS
 QCoro::Task<> ApiClient::forgetAuth(bool clearToken) {
     co_await authStore_.clear();
     authData_.reset();
+    ++authChanges_;
+    storedAuth_.reset();
     gateway_->setAuth(std::nullopt);
     if (clearToken)
         co_await tokenStore_.clearToken();
@@ -311,8 +325,12 @@ QCoro::Task<std::optional<QString>> ApiClient::checkoutOrder(qint64 methodId, QS
 }
 
 QCoro::Task<std::optional<QString>> ApiClient::peekAuthData() {
-    co_await ensureReady();
-    co_return std::optional<QString>(authData_);
+    if (isReady_ || authData_)
+        co_return authData_;
+    // Only the secure store knows; the route is not needed and goes on being primed meanwhile.
+    const quint64 changes = authChanges_;
+    auto stored = co_await *storedAuth();
+    co_return authChanges_ == changes ? stored : authData_;
 }
 
 QCoro::Task<> ApiClient::logout() {

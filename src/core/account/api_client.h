@@ -46,6 +46,8 @@ private:
     enum class Action { Login, Register };
 
     QCoro::Task<> doInit();
+    // The read of the stored authorization, started once and shared (again after a failed one).
+    std::shared_ptr<SharedTask<std::optional<QString>>> storedAuth();
     QCoro::Task<std::optional<Json>> get(QString path, std::optional<QString> authorization);
     QCoro::Task<std::optional<Json>> post(QString path, Json data, std::optional<QString> authorization);
     std::optional<QString> authHeader() const;
@@ -57,6 +59,8 @@ private:
     AuthStore authStore_;
     TokenStore tokenStore_;
     std::optional<QString> authData_;
+    std::shared_ptr<SharedTask<std::optional<QString>>> storedAuth_;
+    quint64 authChanges_ = 0; // logins, registrations and logouts so far: a read begun before one is stale
     SharedOperation<void> initOperation_;
     bool isReady_ = false;
     std::optional<QString> resolvedBaseUrl_;

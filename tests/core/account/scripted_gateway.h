@@ -30,7 +30,8 @@ public:
 
     QCoro::Task<> bootstrap() override {
         ++bootstraps;
-        co_return;
+        if (routeHeld)
+            co_await *routeHeld;
     }
     void setAuth(std::optional<QString> value) override { auth = std::move(value); }
     QCoro::Task<std::optional<Json>> get(QString path) override {
@@ -46,6 +47,8 @@ public:
     QString baseUrl() const override { return QStringLiteral("https://front.solvane.test"); }
 
     std::chrono::milliseconds answerDelay{0};
+    // While set and not done, priming the route waits for it (a route still being found).
+    std::optional<Completion<void>> routeHeld;
     std::deque<Answer> script;
     QList<Call> calls;
     std::optional<QString> auth;

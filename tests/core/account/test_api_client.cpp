@@ -123,15 +123,36 @@ TEST_F(ApiClientTest, TransportFailuresAndTypeErrorsPassThroughUnchanged) {
                  PayloadTypeError);
 }
 
-TEST_F(ApiClientTest, InitialisationLoadsStoredAuthOnceForConcurrentCallers) {
+TEST_F(ApiClientTest, TheStoredLoginIsReadOnceWithoutWaitingForTheRoute) {
     store("Authorization", "Bearer remembered");
+    gateway->routeHeld.emplace();
     auto first = client.peekAuthData();
     auto second = client.peekAuthData();
     EXPECT_EQ(test::wait(std::move(first)), QStringLiteral("Bearer remembered"));
     EXPECT_EQ(test::wait(std::move(second)), QStringLiteral("Bearer remembered"));
+    EXPECT_EQ(gateway->bootstraps, 0) << "a peek primes no route";
+
+    auto ready = client.ensureReady();
+    auto again = client.ensureReady();
+    gateway->routeHeld->setValue();
+    test::wait(std::move(ready));
+    test::wait(std::move(again));
     EXPECT_EQ(gateway->bootstraps, 1);
     EXPECT_EQ(gateway->auth, QStringLiteral("Bearer remembered"));
     EXPECT_EQ(client.baseUrl(), QStringLiteral("https://front.solvane.test"));
+}
+
+TEST_F(ApiClientTest, ALogoutWhileTheRouteIsPrimedIsNotUndoneByTheEarlierRead) {
+    store("Authorization", "Bearer remembered");
+    gateway->routeHeld.emplace();
+    auto ready = client.ensureReady();
+    EXPECT_EQ(test::wait(client.peekAuthData()), QStringLiteral("Bearer remembered"));
+    test::wait(client.logout());
+    EXPECT_EQ(test::wait(client.peekAuthData()), std::nullopt);
+    gateway->routeHeld->setValue();
+    test::wait(std::move(ready));
+    EXPECT_EQ(test::wait(client.peekAuthData()), std::nullopt);
+    EXPECT_EQ(gateway->auth, std::nullopt);
 }
 
 TEST_F(ApiClientTest, CheckLoginClearsOnlyWhatTheAnswerSays) {
