@@ -13,7 +13,7 @@ FocusScope {
     readonly property color statusColour: pageState && pageState.isConnected ? "#2E7D32" : "#C62828"
 
     objectName: "customChatPage"
-    onVisibleChanged: if (visible) input.forceActiveFocus()
+    Component.onCompleted: input.forceActiveFocus()
 
     // Nothing under the page takes clicks while it is shown.
     MouseArea {
@@ -172,7 +172,10 @@ FocusScope {
                 clip: true
                 // Row 0 is the newest message: drawn at the bottom, next to the input.
                 verticalLayoutDirection: ListView.BottomToTop
-                model: page.pageState ? page.pageState.messages : null
+                // Rows are made once the layout has given the list its size: rows made at width zero would
+                // change height afterwards, and a bottom-to-top list keeps them where their first height put
+                // them.
+                model: page.pageState && width > 0 ? page.pageState.messages : null
                 spacing: 6
                 topMargin: 12
                 bottomMargin: 12

@@ -1,24 +1,31 @@
 import QtQuick
 
-// What lies over every page: the support chat, the current message dialog and the current notice.
+// What lies over every page: the support chat while it is open, the message dialog and the notices (built when
+// the first one shows).
 Item {
-    CustomChatPage {
+    Loader {
         anchors.fill: parent
-        visible: pageState !== null
-        pageState: app.chatPage
         z: 50
+        active: app.chatPage !== null
+        sourceComponent: CustomChatPage {
+            pageState: app.chatPage
+        }
     }
 
     MessageDialog {
         service: app.dialogs
     }
 
-    SnackBar {
-        notifier: app.notifier
+    OnFirstUse {
+        wanted: app.notifier.visible
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: 12
         anchors.bottomMargin: 84
+        z: 1000
+        sourceComponent: SnackBar {
+            notifier: app.notifier
+        }
     }
 }
