@@ -1,5 +1,7 @@
 #include "devstack/chat_service.h"
 
+#include "common/base64.h"
+
 #include <stdexcept>
 
 namespace solvane::devstack {
@@ -58,9 +60,10 @@ const Json kAgent{
 
 } // namespace
 
-ChatService::ChatService(ChatStore& store, std::string inboxToken, Hooks hooks)
+ChatService::ChatService(ChatStore& store, std::string inboxToken, protocol::BindKeyPair bindKeys,
+                         Hooks hooks)
     : store_(store), inboxToken_(std::move(inboxToken)), inboxId_(store_.ensureInbox(inboxToken_)),
-      hooks_(std::move(hooks)) {}
+      bindKeys_(std::move(bindKeys)), hooks_(std::move(hooks)) {}
 
 bool ChatService::knownPubsubToken(const std::string& token) {
     return !token.empty() && store_.contactByPubsub(token).has_value();
@@ -268,12 +271,26 @@ HttpResponse ChatService::agentMessage(long long displayId, const HttpRequest& r
         if (body->contains("attachment"))
             fileType = textField(*body, "attachment");
     }
+    return agentMessage(displayId, content, fileType);
+}
+
+HttpResponse ChatService::agentMessage(long long displayId, const std::string& content,
+                                       const std::string& fileType) {
     if (content.empty() && fileType.empty())
         throw std::invalid_argument("an agent message needs content or an attachment");
     const ChatMessage message = store_.addMessage(inboxId_, displayId, content, 1, fileType);
     const Json data = messageJson(message);
     hooks_.broadcast(pubsubOf(inboxId_, displayId), "message.created", data);
     return jsonAnswer(200, data);
+}
+
+std::string ChatService::signedBindDirective(const HttpRequest& request) const {
+    const auto body = bodyObject(request);
+    if (!body || !body->contains("pins") || !(*body)["pins"].is_array())
+        throw std::invalid_argument("a bind directive needs a JSON body with a \"pins\" list");
+    const std::string pins = (*body)["pins"].dump();
+    const Json signedForm{{"pins", pins}, {"signature", protocol::signBindPins(bindKeys_, pins)}};
+    return "bind:" + protocol::base64Encode(signedForm.dump());
 }
 
 HttpResponse ChatService::admin(const HttpRequest& request) {
@@ -301,6 +318,8 @@ HttpResponse ChatService::admin(const HttpRequest& request) {
         received_ = Json::array();
         return jsonAnswer(200, received_);
     }
+    if (parts.size() == 2 && parts[1] == "bind")
+        return jsonAnswer(200, Json{{"content", signedBindDirective(request)}});
     if (parts.size() == 2 && parts[1] == "drop") {
         hooks_.dropSockets();
         return jsonAnswer(200, Json{{"dropped", true}});
@@ -351,6 +370,8 @@ HttpResponse ChatService::admin(const HttpRequest& request) {
         const std::string token = pubsubOf(inboxId_, conversation->id);
         if (parts[3] == "messages")
             return agentMessage(conversation->id, request);
+        if (parts[3] == "bind")
+            return agentMessage(conversation->id, signedBindDirective(request), {});
         if (parts[3] == "typing") {
             const bool on = query["on"] != "0";
             hooks_.broadcast(token, on ? "conversation.typing_on" : "conversation.typing_off",

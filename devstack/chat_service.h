@@ -11,6 +11,10 @@
 //   POST /chat/received/clear                    forgets that list
 //   POST /chat/conversations/{id}/messages       an agent message; content from the JSON body {"content"} or
 //                                                the query "content"
+//   POST /chat/conversations/{id}/bind           an agent message holding a bind directive for the JSON
+//   body's
+//                                                "pins" list, signed with the operator's bind key
+//   POST /chat/bind                              that signed directive's text as {"content"}, posting nothing
 //   POST /chat/conversations/{id}/typing?on=1|0  the agent starts or stops typing
 //   POST /chat/conversations/{id}/resolve        resolves the conversation
 //   POST /chat/presence?status=online|offline    the agent's presence, to every subscription
@@ -21,6 +25,7 @@
 //   POST /chat/faults?path=TEXT&delay_ms=N[&times=K]  handles those requests at once, holds their answers N
 //   ms POST /chat/drop                              closes every event socket
 
+#include "common/bind_signature.h"
 #include "devstack/chat_store.h"
 #include "devstack/http_message.h"
 
@@ -44,7 +49,7 @@ public:
         std::function<void()> dropSockets;
     };
 
-    ChatService(ChatStore& store, std::string inboxToken, Hooks hooks);
+    ChatService(ChatStore& store, std::string inboxToken, protocol::BindKeyPair bindKeys, Hooks hooks);
 
     // A public client API request.
     HttpResponse handle(const HttpRequest& request);
@@ -76,11 +81,15 @@ private:
     Json conversationJson(const ChatConversation& conversation);
     Json messageJson(const ChatMessage& message);
     HttpResponse agentMessage(long long displayId, const HttpRequest& request);
+    HttpResponse agentMessage(long long displayId, const std::string& content, const std::string& fileType);
+    // "bind:<Base64 of {"pins": text, "signature": …}>" for the "pins" list of the request's JSON body.
+    std::string signedBindDirective(const HttpRequest& request) const;
     std::string pubsubOf(long long inboxId, long long displayId);
 
     ChatStore& store_;
     std::string inboxToken_;
     long long inboxId_;
+    protocol::BindKeyPair bindKeys_;
     Hooks hooks_;
     std::vector<Fault> faults_;
     Json received_ = Json::array();

@@ -77,7 +77,7 @@ void Devstack::start() {
         edges_->apply(ip, parseSettingList(settings));
     chatStore_ = std::make_unique<ChatStore>(options_.stateDir / "chat.sqlite");
     chatService_ = std::make_unique<ChatService>(
-        *chatStore_, options_.chatInboxToken,
+        *chatStore_, options_.chatInboxToken, secrets_.bindKeys,
         ChatService::Hooks{
             [this](const std::string& token, const std::string& event, const ChatService::Json& data) {
                 chatServer_->broadcast(token, event, data);

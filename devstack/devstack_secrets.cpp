@@ -66,14 +66,18 @@ DevstackSecrets DevstackSecrets::loadOrCreate(const fs::path& stateDir) {
         std::stringstream text;
         text << in.rdbuf();
         const auto json = nlohmann::json::parse(text.str(), nullptr, false);
+        const auto bindKeys =
+            json.is_object() ? protocol::bindKeyPairOfSeed(json.value("bind_key_seed", "")) : std::nullopt;
         if (json.is_object() && json.value("signing_key", "").size() == 15 &&
-            json.value("aes_key_seed", "").size() == 10)
-            return {json["signing_key"].get<std::string>(), json["aes_key_seed"].get<std::string>()};
+            json.value("aes_key_seed", "").size() == 10 && bindKeys)
+            return {json["signing_key"].get<std::string>(), json["aes_key_seed"].get<std::string>(),
+                    *bindKeys};
     }
-    DevstackSecrets secrets{randomAlphanumeric(15), randomAlphanumeric(10)};
-    writePrivateFile(
-        file,
-        nlohmann::json{{"signing_key", secrets.signingKey}, {"aes_key_seed", secrets.aesKeySeed}}.dump(2));
+    DevstackSecrets secrets{randomAlphanumeric(15), randomAlphanumeric(10), protocol::generateBindKeyPair()};
+    writePrivateFile(file, nlohmann::json{{"signing_key", secrets.signingKey},
+                                          {"aes_key_seed", secrets.aesKeySeed},
+                                          {"bind_key_seed", secrets.bindKeys.seedBase64}}
+                               .dump(2));
     return secrets;
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 
-// The service's shared secrets: the request signing key (15 ASCII characters) and the envelope key seed
-// (10 ASCII characters). Generated randomly on first start and kept in "secrets.json" (mode 0600) in the
-// state folder; never printed.
+// The service's shared secrets: the request signing key (15 ASCII characters), the envelope key seed
+// (10 ASCII characters) and the operator's key that signs the chat's bind directives (an Ed25519 seed).
+// Generated randomly on first start and kept in "secrets.json" (mode 0600) in the state folder; never
+// printed.
+
+#include "common/bind_signature.h"
 
 #include <filesystem>
 #include <string>
@@ -12,6 +15,7 @@ namespace solvane::devstack {
 struct DevstackSecrets {
     std::string signingKey;
     std::string aesKeySeed;
+    protocol::BindKeyPair bindKeys;
 
     static DevstackSecrets loadOrCreate(const std::filesystem::path& stateDir);
 };

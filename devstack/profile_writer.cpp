@@ -44,6 +44,7 @@ std::string renderProfile(const DevstackOptions& o, const DevstackSecrets& secre
     line("delay_test_url", quoted(o.webBaseUrl() + "/generate_204"));
     line("chat_base_url", quoted(o.chatBaseUrl()));
     line("chat_inbox_token", quoted(o.chatInboxToken));
+    line("chat_bind_key", quoted(secrets.bindKeys.publicKeyBase64));
     line("guest_email", quoted("guest@solvane.test"));
     line("mail_domain_suffix", quoted("@solvane.test"));
     line("fallback_test_sni", quoted(o.edgeServerNames.front()));

@@ -100,9 +100,13 @@ QCoro::Task<int> ChatCommand::run(chat::ChatwootUser record, std::optional<QStri
         co_return Failure;
     }
     const QList<QSslCertificate> cas = trustedCaCertificates(settings.extraCaBundle);
-    ChatAccountBridge bridge(
-        {settings.chatBaseUrl, settings.chatInboxToken, settings.mailDomainSuffix, settings.guestEmail, cas},
-        context_.spx(), record);
+    ChatAccountBridge bridge({.baseUrl = settings.chatBaseUrl,
+                              .inboxToken = settings.chatInboxToken,
+                              .mailDomainSuffix = settings.mailDomainSuffix,
+                              .guestEmail = settings.guestEmail,
+                              .caCertificates = cas,
+                              .bindKey = settings.chatBindKey},
+                             context_.spx(), record);
     chat::ChatwootOptions options;
     options.baseUrl = settings.chatBaseUrl;
     options.inboxToken = settings.chatInboxToken;

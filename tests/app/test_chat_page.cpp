@@ -2,7 +2,9 @@
 // and what each does to the page, loading, sending, the menu, leaving, and the clear-and-retry path.
 #include "chat_page_fixture.h"
 
+#include "channel/secure_proxy.h"
 #include "client_context.h"
+#include "devstack/service_client.h"
 #include "infra/instance_registry.h"
 #include "infra/log.h"
 #include "infra/secure_store.h"
@@ -425,25 +427,43 @@ TEST_F(ChatPageTest, AnUnopenableStoreFailsToConnect) {
     EXPECT_FALSE(page->hasClient());
 }
 
-TEST_F(ChatPageTest, AReceivedBindDirectiveIsShownAndApplied) {
+// A bind directive moves the account channel only when a live agent message carries it signed with the
+// operator's key: unsigned it is shown and refused; signed it is applied once, and neither the history shown
+// again on reopening nor the user's own message with the same text applies it again.
+TEST_F(ChatPageTest, OnlyASignedDirectiveInALiveAgentMessageMovesTheAccountChannel) {
     const QString me = QStringLiteral("bind@solvane.test");
+    test::ServiceClient service(*devstack_);
+    const json pins = json::array(
+        {{{"ip", "127.0.0.13"}, {"host", service.frontHost()}, {"sha", service.pinFor("127.0.0.13")}}});
+    const auto appliedCount = [this] {
+        return logs.lines().filter(QStringLiteral("[Chat] bind directive applied, pins=1")).size();
+    };
     open(me);
     ASSERT_TRUE(connected());
-    const json pins = json::array({{{"ip", "127.0.0.12"},
-                                    {"host", "api.solvane.test"},
-                                    {"sha", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="}}});
-    const std::string directive = "bind:" + QByteArray::fromStdString(pins.dump()).toBase64().toStdString();
-    agentSays(conversationId(me), directive);
+    const long long conversation = conversationId(me);
+
+    const std::string unsigned_ = "bind:" + QByteArray::fromStdString(pins.dump()).toBase64().toStdString();
+    agentSays(conversation, unsigned_);
     ASSERT_TRUE(pumpUntil([&] { return page->messages()->count() == 1; }));
-    EXPECT_EQ(page->messages()->messages().front().text, QString::fromStdString(directive));
-    // The directive refreshes the route with its pins: the refresh probes them and ends with a verdict.
-    EXPECT_TRUE(pumpUntil([&] {
-        const QStringList lines = logs.lines();
-        const qsizetype applied = lines.indexOf(QStringLiteral("[Chat] bind directive applied, pins=1"));
-        return applied >= 0 && std::any_of(lines.begin() + applied, lines.end(), [](const QString& line) {
-                   return line.contains(QStringLiteral("prime bypass: "));
-               });
-    }));
+    EXPECT_EQ(page->messages()->messages().front().text, QString::fromStdString(unsigned_));
+    ASSERT_TRUE(pumpUntil(
+        [&] { return logs.contains(QStringLiteral("[Chat] bind directive refused: not signed")); }));
+    EXPECT_NE(context->spx().currentStickyIp(), QStringLiteral("127.0.0.13"));
+
+    const auto signed_ = console_->console("POST", "/conversations/" + std::to_string(conversation) + "/bind",
+                                           json{{"pins", pins}});
+    ASSERT_EQ(signed_.status, 200);
+    ASSERT_TRUE(pumpUntil([&] { return appliedCount() == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return context->spx().currentStickyIp() == QStringLiteral("127.0.0.13"); }));
+
+    // The user's own message with the signed text, then the page closed and opened again over the history.
+    page->handleSendPressed(QString::fromStdString(signed_.body["content"].get<std::string>()));
+    ASSERT_TRUE(pumpUntil([&] { return logs.contains(QStringLiteral("✅ Message sent: echoId=")); }));
+    page.reset();
+    open(me);
+    ASSERT_TRUE(connected());
+    ASSERT_TRUE(pumpUntil([&] { return page->messages()->count() == 3; }));
+    EXPECT_EQ(appliedCount(), 1);
 }
 
 } // namespace

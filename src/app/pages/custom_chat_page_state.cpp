@@ -91,7 +91,8 @@ CustomChatPageState::CustomChatPageState(ClientContext& context, AppServices ser
     : QObject(parent), services_(services), baseUrl_(std::move(baseUrl)), inboxToken_(std::move(inboxToken)),
       record_(std::move(user)), title_(std::move(title)), options_(std::move(options)),
       bridge_({baseUrl_, inboxToken_, context.settings().mailDomainSuffix, context.settings().guestEmail,
-               trustedCaCertificates(context.settings().extraCaBundle), options_.kit.requestTimeout},
+               trustedCaCertificates(context.settings().extraCaBundle), options_.kit.requestTimeout,
+               context.settings().chatBindKey},
               context.spx(), kitRecordOf(record_)) {
     options_.kit.baseUrl = baseUrl_;
     options_.kit.inboxToken = inboxToken_;

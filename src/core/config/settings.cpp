@@ -83,6 +83,7 @@ Settings Settings::fromFile(const QString& path) {
     readText(ini, "delay_test_url", s.delayTestUrl);
     readText(ini, "chat_base_url", s.chatBaseUrl);
     readText(ini, "chat_inbox_token", s.chatInboxToken);
+    readText(ini, "chat_bind_key", s.chatBindKey);
     readText(ini, "guest_email", s.guestEmail);
     readText(ini, "mail_domain_suffix", s.mailDomainSuffix);
     readText(ini, "fallback_test_sni", s.fallbackTestSni);

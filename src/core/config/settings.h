@@ -25,6 +25,9 @@ struct Settings {
     QString delayTestUrl;         // delay_test_url
     QString chatBaseUrl;          // chat_base_url
     QString chatInboxToken;       // chat_inbox_token
+    // chat_bind_key: the operator's Ed25519 public key (Base64 of its 32 bytes) that signs the chat's bind
+    // directives; empty: no directive is accepted
+    QString chatBindKey;
     QString guestEmail;           // guest_email
     QString mailDomainSuffix;     // mail_domain_suffix
     QString fallbackTestSni;      // fallback_test_sni

@@ -1,11 +1,10 @@
 #include "support_chat/bind_directive.h"
 
+#include "common/bind_signature.h"
 #include "utils/peer_json.h"
 
 #include <QByteArray>
 #include <QStringDecoder>
-
-#include <stdexcept>
 
 namespace solvane {
 namespace {
@@ -35,6 +34,19 @@ std::optional<nlohmann::ordered_json> bindPayloadOf(const QString& content) {
     if (utf8.hasError())
         throw std::invalid_argument("FormatException: Invalid UTF-8 payload");
     return parsePeerJsonOrThrow(text);
+}
+
+nlohmann::ordered_json signedBindPins(const nlohmann::ordered_json& payload, const QString& publicKey) {
+    if (publicKey.trimmed().isEmpty())
+        throw BindDirectiveRefused("no operator key is configured");
+    if (!payload.is_object() || !payload.contains("pins") || !payload.at("pins").is_string() ||
+        !payload.contains("signature") || !payload.at("signature").is_string())
+        throw BindDirectiveRefused("not signed");
+    const std::string& pins = payload.at("pins").get_ref<const std::string&>();
+    if (!protocol::bindPinsSignatureVerifies(publicKey.trimmed().toStdString(), pins,
+                                             payload.at("signature").get_ref<const std::string&>()))
+        throw BindDirectiveRefused("the signature does not verify with the operator's key");
+    return parsePeerJsonOrThrow(std::string_view(pins));
 }
 
 } // namespace solvane

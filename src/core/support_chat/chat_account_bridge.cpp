@@ -9,6 +9,7 @@
 #include "utils/peer_json.h"
 
 #include <QDateTime>
+#include <QUrl>
 
 #include <cmath>
 
@@ -171,16 +172,22 @@ void ChatAccountBridge::handleBindPayload(const std::optional<QString>& content)
     if (!content)
         return;
     try {
-        const auto list = bindPayloadOf(*content);
-        if (!list)
+        const auto payload = bindPayloadOf(*content);
+        if (!payload)
             return;
-        if (!list->is_array()) {
+        // Over plain HTTP anyone on the path could post as an agent.
+        if (QUrl(options_.baseUrl).scheme() != QLatin1String("https"))
+            throw BindDirectiveRefused("the chat does not run over TLS");
+        const auto list = signedBindPins(*payload, options_.bindKey);
+        if (!list.is_array()) {
             log(kChat, QStringLiteral("bind directive: payload not a list"));
             return;
         }
-        runLogged(spx_.saveDomainsFromGetdns(*list), QStringLiteral("bind directive: saving pins"));
+        runLogged(spx_.saveDomainsFromGetdns(list), QStringLiteral("bind directive: saving pins"));
         runLogged(spx_.refreshRoute(), QStringLiteral("bind directive: route refresh"));
-        log(kChat, QStringLiteral("bind directive applied, pins=%1").arg(list->size()));
+        log(kChat, QStringLiteral("bind directive applied, pins=%1").arg(list.size()));
+    } catch (const BindDirectiveRefused& e) {
+        log(kChat, QStringLiteral("bind directive refused: %1").arg(QString::fromStdString(e.what())));
     } catch (const std::exception& e) {
         log(kChat, QStringLiteral("bind directive parse error: %1\n%2")
                        .arg(QString::fromStdString(e.what()),

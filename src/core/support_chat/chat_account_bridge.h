@@ -35,6 +35,8 @@ public:
         QString guestEmail;       // the identifier of a record without one
         QList<QSslCertificate> caCertificates;
         std::chrono::milliseconds requestTimeout{20000};
+        QString
+            bindKey; // the operator's Ed25519 public key for bind directives (Base64); empty: none applies
     };
 
     // `record` is the chat user record the chat was opened with (identifier, name, e-mail).
@@ -53,7 +55,9 @@ public:
     // POSTs the contact with its attributes, then PATCHes the attributes onto the answered source id. Every
     // failure is one log line; never fails.
     QCoro::Task<> pushCustomAttributes();
-    // Applies "bind:<Base64 of a JSON array of pins>" from an agent message; anything else is ignored.
+    // Applies a bind directive of a live agent message when it came over TLS and its signature verifies with
+    // the operator's key; any other directive changes nothing and leaves a log line, and any other message is
+    // ignored.
     void handleBindPayload(const std::optional<QString>& content);
 
     // The chat kit's user record for this identity and its attributes.

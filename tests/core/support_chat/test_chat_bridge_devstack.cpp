@@ -6,6 +6,7 @@
 #include "app_data/app_data_controller.h"
 #include "channel/secure_proxy.h"
 #include "client_context.h"
+#include "common/bind_signature.h"
 #include "devstack/service_client.h"
 #include "infra/log.h"
 #include "infra/preference_store.h"
@@ -29,10 +30,13 @@ protected:
                 std::make_shared<MemorySecureStore>()});
         return *context_;
     }
-    ChatAccountBridge bridge(chat::ChatwootUser record) {
+    // The bridge as the chat page makes it; `bindKey` and `baseUrl` replace the profile's when given.
+    ChatAccountBridge bridge(chat::ChatwootUser record, std::optional<QString> bindKey = std::nullopt,
+                             std::optional<QString> baseUrl = std::nullopt) {
         const Settings& s = context().settings();
-        return ChatAccountBridge({s.chatBaseUrl, s.chatInboxToken, s.mailDomainSuffix, s.guestEmail,
-                                  QSslCertificate::fromPath(s.extraCaBundle)},
+        return ChatAccountBridge({baseUrl.value_or(s.chatBaseUrl), s.chatInboxToken, s.mailDomainSuffix,
+                                  s.guestEmail, QSslCertificate::fromPath(s.extraCaBundle),
+                                  std::chrono::milliseconds(20000), bindKey.value_or(s.chatBindKey)},
                                  context().spx(), std::move(record));
     }
     QStringList storedPins() {
@@ -44,6 +48,16 @@ protected:
     static QString bindOf(const json& value) {
         return QStringLiteral("bind: ") +
                QString::fromLatin1(QByteArray::fromStdString(value.dump()).toBase64());
+    }
+    // The directive for `pins` signed by the devstack with the operator's key.
+    static QString signedBindOf(const json& pins) {
+        const ChatAnswer answer = console_->console("POST", "/bind", json{{"pins", pins}});
+        EXPECT_EQ(answer.status, 200);
+        return QString::fromStdString(answer.body.value("content", ""));
+    }
+    // A directive in the signed form with `pinsText` signed by `keys`.
+    static QString signedWith(const protocol::BindKeyPair& keys, const std::string& pinsText) {
+        return bindOf(json{{"pins", pinsText}, {"signature", protocol::signBindPins(keys, pinsText)}});
     }
 
     std::unique_ptr<ClientContext> context_;
@@ -167,7 +181,7 @@ TEST_F(ChatBridgeDevstackTest, BindDirectiveWithValidPinsMovesTheChannelToThem) 
          {{"ip", "127.0.0.99"}, {"host", service.frontHost()}}}); // no "sha": not a pin
     ASSERT_FALSE(storedPins().contains(QStringLiteral("127.0.0.13")));
     LogCapture capture;
-    bridge({}).handleBindPayload(bindOf(pins));
+    bridge({}).handleBindPayload(signedBindOf(pins));
     EXPECT_TRUE(capture.contains(QStringLiteral("[Chat] bind directive applied, pins=2")));
     ASSERT_TRUE(pumpUntil([&] { return context().spx().currentStickyIp() == QStringLiteral("127.0.0.13"); }))
         << capture.lines().join(QLatin1Char('\n')).toStdString();
@@ -176,16 +190,42 @@ TEST_F(ChatBridgeDevstackTest, BindDirectiveWithValidPinsMovesTheChannelToThem) 
     EXPECT_TRUE(wait(context().api().refreshDomains()));
 }
 
-TEST_F(ChatBridgeDevstackTest, MalformedBindPayloadsLogAndChangeNothing) {
+TEST_F(ChatBridgeDevstackTest, UnsignedForgedOrMalformedBindPayloadsLogAndChangeNothing) {
     ServiceClient service(*devstack_);
     const json valid = json::array(
         {{{"ip", "127.0.0.12"}, {"host", service.frontHost()}, {"sha", service.pinFor("127.0.0.12")}}});
+    const protocol::BindKeyPair stranger = protocol::generateBindKeyPair();
+    const QString signedValid = signedBindOf(valid);
     const struct {
         QString content;
         QString line;
+        std::optional<QString> bindKey = std::nullopt;
+        std::optional<QString> baseUrl = std::nullopt;
     } cases[] = {
+        // The earlier unsigned form, a signature by another key, a signed text changed afterwards, no key to
+        // check with, and a chat over plain HTTP: refused.
+        {bindOf(valid), QStringLiteral("[Chat] bind directive refused: not signed")},
+        {bindOf(json{{"pins", valid.dump()}}), QStringLiteral("[Chat] bind directive refused: not signed")},
+        {signedWith(stranger, valid.dump()),
+         QStringLiteral(
+             "[Chat] bind directive refused: the signature does not verify with the operator's key")},
+        {bindOf(json{
+             {"pins", json::array().dump()},
+             {"signature", json::parse(QByteArray::fromBase64(signedValid.mid(5).toLatin1()).toStdString())
+                               .at("signature")}}),
+         QStringLiteral(
+             "[Chat] bind directive refused: the signature does not verify with the operator's key")},
+        {signedValid, QStringLiteral("[Chat] bind directive refused: no operator key is configured"),
+         QString()},
+        {signedValid, QStringLiteral("[Chat] bind directive refused: the chat does not run over TLS"),
+         std::nullopt, QString::fromStdString(console_->plainUrl())},
+        // Signed but not a list of pins, or not JSON at all.
+        {signedWith(stranger, json{{"ip", "127.0.0.12"}}.dump()),
+         QStringLiteral("[Chat] bind directive: payload not a list"),
+         QString::fromStdString(stranger.publicKeyBase64)},
+        {signedWith(stranger, "[{\"ip\":"), QStringLiteral("[Chat] bind directive parse error: "),
+         QString::fromStdString(stranger.publicKeyBase64)},
         {QStringLiteral("bind:   \t "), QStringLiteral("[Chat] bind directive parse error: ")},
-        {bindOf(json{{"ip", "127.0.0.12"}}), QStringLiteral("[Chat] bind directive: payload not a list")},
         {QStringLiteral("bind: not*base64!"), QStringLiteral("[Chat] bind directive parse error: ")},
         {QStringLiteral("bind: ") + QString::fromLatin1(QByteArray("\xff\xfe[]").toBase64()),
          QStringLiteral("[Chat] bind directive parse error: ")},
@@ -199,7 +239,7 @@ TEST_F(ChatBridgeDevstackTest, MalformedBindPayloadsLogAndChangeNothing) {
     const QStringList before = storedPins();
     for (const auto& c : cases) {
         LogCapture capture;
-        bridge({}).handleBindPayload(c.content);
+        bridge({}, c.bindKey, c.baseUrl).handleBindPayload(c.content);
         EXPECT_EQ(capture.lines().filter(c.line).size(), 1)
             << c.content.toStdString() << "\n"
             << capture.lines().join(QLatin1Char('\n')).toStdString();
