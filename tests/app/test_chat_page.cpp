@@ -346,28 +346,50 @@ TEST_F(ChatPageTest, TenThousandStoredMessagesOpenNewestFirst) {
     EXPECT_EQ(firstShown.back(), QStringLiteral("m0"));
 }
 
-TEST_F(ChatPageTest, AFailedCreationClearsTheCacheAndRetriesUntilTheServerAnswers) {
+// A chat server that cannot be reached or fails says nothing of the stored conversation: the page retries,
+// further apart each time, and once the server answers again it goes on with the same conversation and every
+// stored message.
+TEST_F(ChatPageTest, AnUnreachableServerKeepsTheStoredConversationAndIsRetriedUntilItAnswers) {
     const QString me = QStringLiteral("retry@solvane.test");
+    open(me);
+    ASSERT_TRUE(connected());
+    const long long conversation = conversationId(me);
+    page.reset();
     auto store = test::storeOf(databasePath(), *console_, me);
     store.messagesDao.saveMessage(test::storedMessage(7, "cached", 0, 1700000000));
+    const auto stored = store.conversationDao.getConversation();
+    ASSERT_TRUE(stored.has_value());
+
     ASSERT_EQ(console_->console("POST", "/faults?path=/contacts&status=503").status, 200);
     open(me);
     ASSERT_TRUE(pumpUntil([&] { return page->connectionStatus() == QStringLiteral("Reconnecting..."); }));
-    EXPECT_TRUE(store.messagesDao.getMessages().empty());
-    EXPECT_TRUE(logs.contains(
-        QStringLiteral("[Chatwoot] ⚠️ ClientException caught: ChatwootClientException(type: "
-                       "CREATE_CONTACT_FAILED, cause: 503 Service Unavailable)")));
-    EXPECT_TRUE(logs.contains(QStringLiteral("[Chatwoot] Exception cause: 503 Service Unavailable")));
-    EXPECT_TRUE(logs.contains(QStringLiteral("[Chatwoot] Exception type: CREATE_CONTACT_FAILED")));
-    EXPECT_TRUE(logs.contains(QStringLiteral("[Chatwoot] ✅ Cache cleared successfully.")));
     ASSERT_TRUE(pumpUntil(
         [&] { return logs.lines().count(QStringLiteral("[Chatwoot] 🔄 Retrying connection...")) >= 2; }));
-    EXPECT_FALSE(page->hasClient());
+    EXPECT_TRUE(logs.contains(QStringLiteral("[Chatwoot] Exception cause: 503 Service Unavailable")));
+    EXPECT_FALSE(logs.contains(QStringLiteral("starting a new one")));
+    EXPECT_EQ(store.messagesDao.getMessages().size(), 1u);
+    EXPECT_EQ(store.conversationDao.getConversation()->id, stored->id);
     EXPECT_FALSE(page->isConnected());
 
     ASSERT_EQ(console_->console("POST", "/faults").status, 200);
     ASSERT_TRUE(connected());
     EXPECT_EQ(page->connectionStatus(), QStringLiteral("Connected"));
+    EXPECT_EQ(conversationId(me), conversation);
+    EXPECT_EQ(store.conversationDao.getConversation()->id, stored->id);
+}
+
+// Only the server saying the stored contact is gone starts a new conversation; the messages stored stay.
+TEST_F(ChatPageTest, AContactTheServerNoLongerKnowsStartsANewConversationAndKeepsTheMessages) {
+    const QString me = QStringLiteral("gone@solvane.test");
+    auto store = test::storeOf(databasePath(), *console_, me);
+    store.messagesDao.saveMessage(test::storedMessage(7, "cached", 0, 1700000000));
+    ASSERT_EQ(console_->console("POST", "/faults?path=/conversations&status=404&times=3").status, 200);
+    open(me);
+    ASSERT_TRUE(connected());
+    EXPECT_TRUE(logs.contains(QStringLiteral("[Chatwoot] Exception cause: 404 Not Found")));
+    EXPECT_TRUE(logs.contains(QStringLiteral(
+        "[Chatwoot] 🔄 The stored conversation is gone: starting a new one, keeping the messages...")));
+    EXPECT_EQ(store.messagesDao.getMessages().size(), 1u);
     EXPECT_FALSE(console_->conversationOf(me.toStdString()).is_null());
 }
 

@@ -122,39 +122,26 @@ void CustomChatPageState::initializeUsers() {
 QCoro::Task<> CustomChatPageState::initializeChatwoot() {
     QPointer<CustomChatPageState> self(this);
     const int run = ++generation_;
-    bool isRetry = false;
+    std::chrono::milliseconds backoff = options_.retryDelay;
     for (;;) {
         if (!self || isDisposed_ || run != generation_)
             co_return;
-        bool retry = false;
-        try {
-            retry = co_await createClient();
-        } catch (const std::exception& e) {
-            // Only a retry gets here: the first run's errors are all handled inside createClient.
-            if (!self || !isRetry)
-                throw;
-            say(QStringLiteral("❌ Retry failed: %1").arg(errorText(e)));
-            say(QStringLiteral("Retry error type: %1").arg(runtimeType(e)));
-            say(QStringLiteral("Retry stack trace: %1").arg(kStackTrace));
-            if (const auto* client = dynamic_cast<const chat::ChatwootClientException*>(&e)) {
-                say(QStringLiteral("Retry error cause: %1").arg(client->cause()));
-                say(QStringLiteral("Retry error type field: %1").arg(chat::typeName(client->type())));
-            }
-            safeSetState([this] { connectionStatus_ = QStringLiteral("Failed to reconnect"); });
-            showErrorSnackBar(QStringLiteral("Failed to connect after retry. Please restart the chat."));
+        const StartResult result = co_await createClient();
+        if (result == StartResult::Done || !self)
             co_return;
+        std::chrono::milliseconds pause = options_.retryDelay;
+        if (result == StartResult::Unreachable) {
+            pause = backoff;
+            backoff = std::min(backoff * 2, options_.maxRetryDelay);
         }
-        if (!retry || !self)
-            co_return;
-        co_await delay(options_.retryDelay);
+        co_await delay(pause);
         if (!self || isDisposed_ || run != generation_)
             co_return;
         say(QStringLiteral("🔄 Retrying connection..."));
-        isRetry = true;
     }
 }
 
-QCoro::Task<bool> CustomChatPageState::createClient() {
+QCoro::Task<CustomChatPageState::StartResult> CustomChatPageState::createClient() {
     QPointer<CustomChatPageState> self(this);
     const int run = generation_;
     const ChatIdentity identity = bridge_.buildIdentity();
@@ -170,38 +157,42 @@ QCoro::Task<bool> CustomChatPageState::createClient() {
             // Left, or a newer start took over while this one was on its way.
             client->dispose();
             client.release()->deleteLater();
-            co_return false;
+            co_return StartResult::Done;
         }
         releaseClient();
         client_ = std::move(client);
     } catch (const chat::ChatwootClientException& e) {
         if (!self)
-            co_return false;
+            co_return StartResult::Done;
         say(QStringLiteral("⚠️ ClientException caught: %1").arg(e.text()));
         say(QStringLiteral("Exception type: %1").arg(runtimeType(e)));
         say(QStringLiteral("Exception details: %1").arg(e.text()));
         say(QStringLiteral("Stack trace: %1").arg(kStackTrace));
         say(QStringLiteral("Exception cause: %1").arg(e.cause()));
         say(QStringLiteral("Exception type: %1").arg(chat::typeName(e.type())));
-        say(QStringLiteral("🔄 Attempting to clear cache and retry..."));
-        try {
-            chat::ChatwootClient::clearData(options_.kit);
-            say(QStringLiteral("✅ Cache cleared successfully."));
-        } catch (const std::exception& clearError) {
-            say(QStringLiteral("⚠️ Failed to clear cache: %1").arg(errorText(clearError)));
-        }
         safeSetState([this] { connectionStatus_ = QStringLiteral("Reconnecting..."); });
-        co_return true;
+        // Only the server saying the stored contact or conversation is gone starts a new one; an unreachable
+        // or failing server leaves everything stored as it is and is tried again later.
+        if (!e.identityGone())
+            co_return StartResult::Unreachable;
+        say(QStringLiteral("🔄 The stored conversation is gone: starting a new one, keeping the messages..."));
+        try {
+            chat::ChatwootClient::forgetIdentity(options_.kit, user);
+        } catch (const std::exception& forgetError) {
+            say(QStringLiteral("⚠️ Failed to forget the stored conversation: %1")
+                    .arg(errorText(forgetError)));
+        }
+        co_return StartResult::IdentityReset;
     } catch (const std::exception& e) {
         if (!self)
-            co_return false;
+            co_return StartResult::Done;
         say(QStringLiteral("❌ Unexpected error: %1").arg(errorText(e)));
         say(QStringLiteral("Error type: %1").arg(runtimeType(e)));
         say(QStringLiteral("Stack trace: %1").arg(kStackTrace));
         safeSetState([this] { connectionStatus_ = QStringLiteral("Failed to connect"); });
         showErrorSnackBar(QStringLiteral("Failed to initialize chat: %1").arg(errorText(e)));
     }
-    co_return false;
+    co_return StartResult::Done;
 }
 
 chat::ChatwootCallbacks CustomChatPageState::callbacks() {

@@ -37,7 +37,10 @@ class CustomChatPageState : public QObject {
 public:
     struct Options {
         QString databasePath; // the kit's SQLite file
+        // Pause before starting again: after the server dropped the stored identity at once, after a start
+        // that could not reach the server first this long, doubling up to maxRetryDelay.
         std::chrono::milliseconds retryDelay{1000};
+        std::chrono::milliseconds maxRetryDelay{30000};
         // The kit's time limits (presence intervals, request limit); base URL, inbox, database and CAs are
         // filled in by the page.
         chat::ChatwootOptions kit;
@@ -86,8 +89,11 @@ private:
     chat::ChatwootCallbacks callbacks();
     // Disposes the client and lets it go on a later turn of the event loop (never inside its own callback).
     void releaseClient();
-    // One creation of the kit client; a kit client error comes out of it, any other error is handled.
-    QCoro::Task<bool> createClient();
+    // One start of the kit client: Done once it runs, or when it failed for good (said on the page);
+    // IdentityReset when the server dropped the stored conversation; Unreachable when the server could not be
+    // reached or failed.
+    enum class StartResult { Done, IdentityReset, Unreachable };
+    QCoro::Task<StartResult> createClient();
 
     AppServices services_;
     QString baseUrl_;

@@ -41,6 +41,13 @@ void ChatwootClient::clearData(const ChatwootOptions& options) {
                               options.inboxToken);
 }
 
+void ChatwootClient::forgetIdentity(const ChatwootOptions& options, const ChatwootUser& user) {
+    LocalStorage::forgetIdentity(
+        *ChatBoxDatabase::open(options.databasePath),
+        ChatwootParameters::clientInstanceKeyOf(
+            options.baseUrl, user.identifier.value_or(QStringLiteral("null")), options.inboxToken));
+}
+
 ChatwootClient::ChatwootClient(ChatwootOptions options, ChatwootParameters parameters,
                                ChatwootCallbacks callbacks)
     : parameters_(parameters) {

@@ -31,6 +31,9 @@ public:
     // Removes everything stored for this chat server and inbox (every client instance key of them), so that
     // the next client starts with a new contact and conversation.
     static void clearData(const ChatwootOptions& options);
+    // Forgets the contact and conversation stored for `user` (its messages stay readable), so that the next
+    // client starts with a new contact and conversation.
+    static void forgetIdentity(const ChatwootOptions& options, const ChatwootUser& user);
 
     ~ChatwootClient() override;
 

@@ -31,9 +31,16 @@ QString typeName(ChatwootClientExceptionType type) {
 }
 
 ChatwootClientException::ChatwootClientException(QString cause, ChatwootClientExceptionType type,
-                                                 std::optional<QString> data)
+                                                 std::optional<QString> data, std::optional<int> status)
     : std::runtime_error(describe(cause, type, data).toStdString()), cause_(std::move(cause)), type_(type),
-      data_(std::move(data)) {}
+      data_(std::move(data)), status_(status) {}
+
+bool ChatwootClientException::identityGone() const {
+    using Type = ChatwootClientExceptionType;
+    const bool aboutIdentity = type_ == Type::GET_CONTACT_FAILED || type_ == Type::GET_CONVERSATION_FAILED ||
+                               type_ == Type::CREATE_CONVERSATION_FAILED;
+    return aboutIdentity && status_ && (*status_ == 401 || *status_ == 403 || *status_ == 404);
+}
 
 QString ChatwootClientException::text() const {
     return QString::fromStdString(what());

@@ -29,7 +29,7 @@ QString runtimeTypeName(const std::exception& error) {
 
 Json answerJson(const ChatwootHttpAnswer& answer, ChatwootClientExceptionType type) {
     if (!answer.ok())
-        throw ChatwootClientException(causeOf(answer), type);
+        throw ChatwootClientException(causeOf(answer), type, std::nullopt, answer.status);
     Json json = parsePeerJson(answer.body);
     if (json.is_discarded())
         throw ChatwootClientException(QStringLiteral("the answer is not JSON"), type);

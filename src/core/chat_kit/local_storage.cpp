@@ -165,6 +165,20 @@ void LocalStorage::clearAll() {
     contactDao.deleteContact();
 }
 
+void LocalStorage::forgetIdentity(ChatBoxDatabase& db, const QString& clientInstanceKey) {
+    for (const auto& [box, itemBox] :
+         {std::pair{boxes::kClientInstanceToUser, boxes::kUsers},
+          std::pair{boxes::kClientInstanceToContacts, boxes::kContacts},
+          std::pair{boxes::kClientInstanceToConversations, boxes::kConversations}}) {
+        for (const auto& [clientKey, itemKey] : db.entries(box)) {
+            if (clientKey != clientInstanceKey)
+                continue;
+            db.remove(itemBox, itemKey);
+            db.remove(box, clientKey);
+        }
+    }
+}
+
 void LocalStorage::clearAllFor(ChatBoxDatabase& db, const QString& baseUrl, const QString& inboxToken) {
     const QString prefix = baseUrl + QStringLiteral("|||");
     const QString suffix = QStringLiteral("|||") + inboxToken;
