@@ -36,11 +36,6 @@ ChatwootClient::createReady(ChatwootOptions options, ChatwootCallbacks callbacks
     co_return client;
 }
 
-void ChatwootClient::clearData(const ChatwootOptions& options) {
-    LocalStorage::clearAllFor(*ChatBoxDatabase::open(options.databasePath), options.baseUrl,
-                              options.inboxToken);
-}
-
 void ChatwootClient::forgetIdentity(const ChatwootOptions& options, const ChatwootUser& user) {
     LocalStorage::forgetIdentity(
         *ChatBoxDatabase::open(options.databasePath),

@@ -28,9 +28,6 @@ public:
     // listening for events when it is handed over.
     static QCoro::Task<std::unique_ptr<ChatwootClient>>
     createReady(ChatwootOptions options, ChatwootCallbacks callbacks, ChatwootUser user);
-    // Removes everything stored for this chat server and inbox (every client instance key of them), so that
-    // the next client starts with a new contact and conversation.
-    static void clearData(const ChatwootOptions& options);
     // Forgets the contact and conversation stored for `user` (its messages stay readable), so that the next
     // client starts with a new contact and conversation.
     static void forgetIdentity(const ChatwootOptions& options, const ChatwootUser& user);

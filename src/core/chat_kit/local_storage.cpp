@@ -179,30 +179,4 @@ void LocalStorage::forgetIdentity(ChatBoxDatabase& db, const QString& clientInst
     }
 }
 
-void LocalStorage::clearAllFor(ChatBoxDatabase& db, const QString& baseUrl, const QString& inboxToken) {
-    const QString prefix = baseUrl + QStringLiteral("|||");
-    const QString suffix = QStringLiteral("|||") + inboxToken;
-    auto belongs = [&](const QString& clientKey) {
-        return clientKey.startsWith(prefix) && clientKey.endsWith(suffix) &&
-               clientKey.size() >= prefix.size() + suffix.size();
-    };
-    for (const auto& [box, itemBox] :
-         {std::pair{boxes::kClientInstanceToUser, boxes::kUsers},
-          std::pair{boxes::kClientInstanceToContacts, boxes::kContacts},
-          std::pair{boxes::kClientInstanceToConversations, boxes::kConversations}}) {
-        for (const auto& [clientKey, itemKey] : db.entries(box)) {
-            if (!belongs(clientKey))
-                continue;
-            db.remove(itemBox, itemKey);
-            db.remove(box, clientKey);
-        }
-    }
-    for (const auto& [messageKey, clientKey] : db.entries(boxes::kMessagesToClientInstanceKey)) {
-        if (!belongs(clientKey))
-            continue;
-        db.remove(boxes::kMessages, messageKey);
-        db.remove(boxes::kMessagesToClientInstanceKey, messageKey);
-    }
-}
-
 } // namespace solvane::chat

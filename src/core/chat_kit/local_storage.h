@@ -96,9 +96,6 @@ public:
     // The user, contact and conversation stored for one client instance key, so that the next client starts a
     // new contact and conversation; its messages stay.
     static void forgetIdentity(ChatBoxDatabase& db, const QString& clientInstanceKey);
-    // Everything stored for every client instance key of this chat server and inbox
-    // ("{baseUrl}|||…|||{inboxToken}").
-    static void clearAllFor(ChatBoxDatabase& db, const QString& baseUrl, const QString& inboxToken);
 
 private:
     std::shared_ptr<ChatBoxDatabase> db_;

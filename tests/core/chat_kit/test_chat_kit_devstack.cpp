@@ -234,7 +234,7 @@ TEST_F(ChatKitDevstackTest, SendReportsSentAndDeliveredWithItsEchoId) {
     EXPECT_EQ(console_->console("POST", "/faults").status, 200);
 }
 
-TEST_F(ChatKitDevstackTest, ClassLevelClearDataStartsTheNextClientFresh) {
+TEST_F(ChatKitDevstackTest, AForgottenIdentityStartsTheNextClientWithANewContact) {
     auto events = std::make_shared<ChatEvents>();
     const chat::ChatwootUser u = user(QStringLiteral("fresh@solvane.test"));
     std::string source;
@@ -243,7 +243,7 @@ TEST_F(ChatKitDevstackTest, ClassLevelClearDataStartsTheNextClientFresh) {
         source = storageOf(*first).contactDao.getContact()->sourceId.toStdString();
         first->dispose();
     }
-    chat::ChatwootClient::clearData(options());
+    chat::ChatwootClient::forgetIdentity(options(), u);
     ASSERT_EQ(console_->console("POST", "/contacts/" + source + "/delete").status, 200);
     auto again = std::make_shared<ChatEvents>();
     auto client = connected(options(), u, again);

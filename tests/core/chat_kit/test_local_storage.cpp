@@ -98,11 +98,10 @@ TEST_F(LocalStorageTest, ClearKeepsUserAndContactClearAllRemovesThem) {
     EXPECT_EQ(other.messagesDao.getMessages().size(), 1u);
 }
 
-TEST_F(LocalStorageTest, ClassLevelClearRemovesEveryClientOfThatServerAndInboxOnly) {
-    const QStringList ours{QStringLiteral("https://chat|||a@x|||inbox"),
-                           QStringLiteral("https://chat|||guest-1|||inbox"),
-                           QStringLiteral("https://chat|||null|||inbox")};
-    const QStringList theirs{QStringLiteral("https://chat|||a@x|||inbox2"),
+TEST_F(LocalStorageTest, ForgettingAnIdentityKeepsItsMessagesAndTouchesNoOtherClient) {
+    const QStringList ours{QStringLiteral("https://chat|||a@x|||inbox")};
+    const QStringList theirs{QStringLiteral("https://chat|||guest-1|||inbox"),
+                             QStringLiteral("https://chat|||a@x|||inbox2"),
                              QStringLiteral("https://other|||a@x|||inbox")};
     qint64 id = 1;
     for (const auto& key : ours + theirs) {
@@ -117,13 +116,13 @@ TEST_F(LocalStorageTest, ClassLevelClearRemovesEveryClientOfThatServerAndInboxOn
         s.messagesDao.saveMessage(message(id, Json(id)));
         ++id;
     }
-    LocalStorage::clearAllFor(*db(), QStringLiteral("https://chat"), QStringLiteral("inbox"));
+    LocalStorage::forgetIdentity(*db(), ours.front());
     for (const auto& key : ours) {
         LocalStorage s(db(), key);
         EXPECT_FALSE(s.userDao.getUser()) << key.toStdString();
         EXPECT_FALSE(s.contactDao.getContact()) << key.toStdString();
         EXPECT_FALSE(s.conversationDao.getConversation()) << key.toStdString();
-        EXPECT_TRUE(s.messagesDao.getMessages().empty()) << key.toStdString();
+        EXPECT_EQ(s.messagesDao.getMessages().size(), 1u) << key.toStdString();
     }
     for (const auto& key : theirs) {
         LocalStorage s(db(), key);
