@@ -229,7 +229,7 @@ TEST_F(ChatPageTest, EveryKitEventHasItsEffect) {
 TEST_F(ChatPageTest, SendingIsRefusedBeforeConfirmationThenGoesSendingSentDelivered) {
     const QString me = QStringLiteral("sender@solvane.test");
     open(me);
-    page->handleSendPressed(QStringLiteral("too early"));
+    EXPECT_FALSE(page->handleSendPressed(QStringLiteral("too early")));
     ASSERT_TRUE(noticeSeen(QStringLiteral("Not connected to chat service")));
     EXPECT_EQ(page->messages()->count(), 0);
     EXPECT_TRUE(logs.contains(QStringLiteral("[Chatwoot] ⚠️ Cannot send: not connected.")));
@@ -240,7 +240,7 @@ TEST_F(ChatPageTest, SendingIsRefusedBeforeConfirmationThenGoesSendingSentDelive
     QObject::connect(page->messages(), &QAbstractItemModel::dataChanged, [&](const QModelIndex& index) {
         statuses.push_back(index.data(ChatMessageList::StatusRole).toString());
     });
-    page->handleSendPressed(QStringLiteral("hello https://x.test"));
+    EXPECT_TRUE(page->handleSendPressed(QStringLiteral("hello https://x.test")));
     ASSERT_EQ(page->messages()->count(), 1);
     const ChatViewMessage shown = page->messages()->messages().front();
     EXPECT_EQ(shown.status, ChatMessageStatus::Sending);

@@ -212,6 +212,20 @@ TEST_F(ChatWindowTest, ReopeningTheChatShowsTheHistoryFromLocalStorage) {
     click(QStringLiteral("chatBack"));
 }
 
+TEST_F(ChatWindowTest, TextTypedWhileTheChatCannotConnectStaysInTheInput) {
+    ASSERT_EQ(console_->console("POST", "/faults?path=/contacts&status=503").status, 200);
+    launchChat();
+    ASSERT_TRUE(at(Navigator::login()));
+    openFromLogin(QStringLiteral("offline@solvane.test"));
+    type(QStringLiteral("chatInput"), QStringLiteral("还在吗"));
+    click(QStringLiteral("chatSendButton"));
+    ASSERT_TRUE(noticeSeen(QStringLiteral("Not connected to chat service")));
+    EXPECT_EQ(text(QStringLiteral("chatInput")), QStringLiteral("还在吗"));
+    EXPECT_EQ(chat()->messages()->count(), 0);
+    ASSERT_EQ(console_->console("POST", "/faults").status, 200);
+    click(QStringLiteral("chatBack"));
+}
+
 TEST_F(ChatWindowTest, TenThousandStoredMessagesShowTheNewestAtTheInput) {
     const QString me = QStringLiteral("bulk@solvane.test");
     {

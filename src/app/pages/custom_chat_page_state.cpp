@@ -355,13 +355,13 @@ void CustomChatPageState::updateMessageStatus(const QString& echoId, ChatMessage
     });
 }
 
-void CustomChatPageState::handleSendPressed(const QString& text) {
+bool CustomChatPageState::handleSendPressed(const QString& text) {
     if (isDisposed_ || text.trimmed().isEmpty())
-        return;
+        return false;
     if (!client_ || !isConnected_) {
         say(QStringLiteral("⚠️ Cannot send: not connected."));
         showErrorSnackBar(QStringLiteral("Not connected to chat service"));
-        return;
+        return false;
     }
     const QString echoId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     say(QStringLiteral("📤 Sending message: echoId=%1 text=\"%2\"").arg(echoId, text));
@@ -369,6 +369,7 @@ void CustomChatPageState::handleSendPressed(const QString& text) {
                                ChatMessageStatus::Sending, std::nullopt});
     unawaited(client_->sendMessage(text, echoId), QStringLiteral("sending a message"));
     client_->sendAction();
+    return true;
 }
 
 void CustomChatPageState::menuSelected(const QString& value) {

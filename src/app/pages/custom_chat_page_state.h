@@ -71,7 +71,9 @@ public:
     ChatViewMessage convertChatwootMessageToType(const chat::ChatwootMessage& message) const;
     void addMessage(ChatViewMessage message);
     void updateMessageStatus(const QString& echoId, ChatMessageStatus status);
-    Q_INVOKABLE void handleSendPressed(const QString& text);
+    // Sends the text; false (the text stays with the caller) when there is nothing to send or the chat is not
+    // connected.
+    Q_INVOKABLE bool handleSendPressed(const QString& text);
     // The menu: "clear" or "reconnect".
     Q_INVOKABLE void menuSelected(const QString& value);
     // The back button: leaves the page (dispose) and reports `closed`.

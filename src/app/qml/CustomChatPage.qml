@@ -364,10 +364,10 @@ FocusScope {
         }
     }
 
+    // The input keeps its text when the page does not take it (not connected).
     function send() {
-        const text = input.text;
-        input.text = "";
-        page.pageState.handleSendPressed(text);
+        if (page.pageState.handleSendPressed(input.text))
+            input.text = "";
         input.forceActiveFocus();
     }
 
