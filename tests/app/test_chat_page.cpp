@@ -212,9 +212,9 @@ TEST_F(ChatPageTest, EveryKitEventHasItsEffect) {
     const ChatViewMessage& received = page->messages()->messages().front();
     EXPECT_EQ(received.author, page->agent());
     EXPECT_EQ(received.text, QStringLiteral("你好 <a href=\"https://x.test\">link</a>"));
-    EXPECT_TRUE(logs.contains(QStringLiteral("📩 Received message: id=%1 from=agent content=\"你好 "
-                                             "<a href=\"https://x.test\">link</a>\" time=")
-                                  .arg(received.id)));
+    EXPECT_TRUE(logs.contains(QStringLiteral("📩 Received message: id=%1 from=agent length=%2 time=")
+                                  .arg(received.id)
+                                  .arg(received.text.size())));
 
     // An error event: its kind in the strip, its text in a red snack bar; the strip stays green.
     ASSERT_EQ(console_->console("POST", "/faults?path=/messages&status=500&times=1").status, 200);
@@ -447,6 +447,29 @@ TEST_F(ChatPageTest, AnUnopenableStoreFailsToConnect) {
     }));
     EXPECT_TRUE(logs.contains(QStringLiteral("[Chatwoot] ❌ Unexpected error: ")));
     EXPECT_FALSE(page->hasClient());
+}
+
+// The log of a whole chat (start, the agent's message, a send, a reconnect) names ids and lengths only: no
+// message text, and none of the contact's source id, its event-stream token or the inbox token.
+TEST_F(ChatPageTest, TheChatsLogHoldsNoMessageTextAndNoContactOrInboxSecret) {
+    const QString me = QStringLiteral("private@solvane.test");
+    open(me);
+    ASSERT_TRUE(connected());
+    agentSays(conversationId(me), "代理的秘密回答 4711");
+    ASSERT_TRUE(pumpUntil([&] { return page->messages()->count() == 1; }));
+    ASSERT_TRUE(page->handleSendPressed(QStringLiteral("我的私人问题 0815")));
+    ASSERT_TRUE(pumpUntil([&] { return logs.contains(QStringLiteral("📬 Message delivered: echoId=")); }));
+    page->menuSelected(QStringLiteral("reconnect"));
+    ASSERT_TRUE(connected());
+
+    const auto contact = test::storeOf(databasePath(), *console_, me).contactDao.getContact();
+    ASSERT_TRUE(contact.has_value());
+    const QString log = logs.lines().join(QLatin1Char('\n'));
+    for (const QString& secret : {contact->sourceId, contact->pubsubToken, inbox(),
+                                  QStringLiteral("代理的秘密回答"), QStringLiteral("我的私人问题")}) {
+        ASSERT_FALSE(secret.isEmpty());
+        EXPECT_FALSE(log.contains(secret)) << secret.toStdString();
+    }
 }
 
 // A bind directive moves the account channel only when a live agent message carries it signed with the

@@ -244,11 +244,12 @@ chat::ChatwootCallbacks CustomChatPageState::callbacks() {
     c.onMessageReceived = [self](const chat::ChatwootMessage& message) {
         if (!self)
             return;
-        // One multi-argument arg(): peer text may hold "%1".
-        say(QStringLiteral("📩 Received message: id=%1 from=%2 content=\"%3\" time=%4")
+        // What was written stays out of the log: its length only.
+        say(QStringLiteral("📩 Received message: id=%1 from=%2 length=%3 time=%4")
                 .arg(QString::number(message.id),
                      message.messageType == 1 ? QStringLiteral("agent") : QStringLiteral("me"),
-                     message.content.value_or(QStringLiteral("null")), jsonText(message.createdAt)));
+                     QString::number(message.content.value_or(QString()).size()),
+                     jsonText(message.createdAt)));
         self->addMessage(self->convertChatwootMessageToType(message));
         if (!self->isDisposed_)
             self->bridge_.handleBindPayload(message.content);
@@ -256,8 +257,9 @@ chat::ChatwootCallbacks CustomChatPageState::callbacks() {
     c.onMessageSent = [self](const chat::ChatwootMessage& message, const QString& echoId) {
         if (!self)
             return;
-        say(QStringLiteral("✅ Message sent: echoId=%1 id=%2 content=\"%3\"")
-                .arg(echoId, QString::number(message.id), message.content.value_or(QStringLiteral("null"))));
+        say(QStringLiteral("✅ Message sent: echoId=%1 id=%2 length=%3")
+                .arg(echoId, QString::number(message.id),
+                     QString::number(message.content.value_or(QString()).size())));
         self->updateMessageStatus(echoId, ChatMessageStatus::Sent);
     };
     c.onMessageDelivered = [self](const chat::ChatwootMessage& message, const QString& echoId) {
@@ -364,7 +366,7 @@ bool CustomChatPageState::handleSendPressed(const QString& text) {
         return false;
     }
     const QString echoId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    say(QStringLiteral("📤 Sending message: echoId=%1 text=\"%2\"").arg(echoId, text));
+    say(QStringLiteral("📤 Sending message: echoId=%1 length=%2").arg(echoId).arg(text.size()));
     addMessage(ChatViewMessage{echoId, user_, QDateTime::currentMSecsSinceEpoch(), text,
                                ChatMessageStatus::Sending, std::nullopt});
     unawaited(client_->sendMessage(text, echoId), QStringLiteral("sending a message"));

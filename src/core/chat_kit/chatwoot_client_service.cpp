@@ -136,14 +136,14 @@ QCoro::Task<> ChatwootClientService::onRequest(QString pathTemplate) {
     log(kTag, QStringLiteral("🔍 onRequest called for: %1").arg(pathTemplate));
     auto contact = storage_.contactDao.getContact();
     const auto conversation = storage_.conversationDao.getConversation();
-    log(kTag,
-        QStringLiteral("📦 Cached contact: %1").arg(contact ? contact->sourceId : QStringLiteral("null")));
+    log(kTag, QStringLiteral("📦 Cached contact: %1")
+                  .arg(contact ? QString::number(contact->id) : QStringLiteral("null")));
     log(kTag, QStringLiteral("💬 Cached conversation: %1")
                   .arg(conversation ? QString::number(conversation->id) : QStringLiteral("null")));
     if (!contact) {
         log(kTag, QStringLiteral("⚠️ No contact found, creating new contact..."));
         const ChatwootContact created = co_await createNewContact(inboxToken_, storage_.userDao.getUser());
-        log(kTag, QStringLiteral("✅ Contact created: %1").arg(created.sourceId));
+        log(kTag, QStringLiteral("✅ Contact created: %1").arg(created.id));
         log(kTag, QStringLiteral("🔄 Creating new conversation..."));
         const ChatwootConversation newConversation =
             co_await createNewConversation(inboxToken_, created.sourceId);
@@ -155,7 +155,7 @@ QCoro::Task<> ChatwootClientService::onRequest(QString pathTemplate) {
     if (conversation)
         co_return;
     log(kTag, QStringLiteral("⚠️ No conversation found, creating new conversation..."));
-    log(kTag, QStringLiteral("Using contact: %1").arg(contact->sourceId));
+    log(kTag, QStringLiteral("Using contact: %1").arg(contact->id));
     bool contactMissing = false;
     try {
         const ChatwootConversation created = co_await createNewConversation(inboxToken_, contact->sourceId);
@@ -186,7 +186,7 @@ QCoro::Task<> ChatwootClientService::onRequest(QString pathTemplate) {
     log(kTag, QStringLiteral("🔄 Contact not found (404), clearing cache and recreating..."));
     storage_.clear();
     const ChatwootContact created = co_await createNewContact(inboxToken_, storage_.userDao.getUser());
-    log(kTag, QStringLiteral("✅ New contact created: %1").arg(created.sourceId));
+    log(kTag, QStringLiteral("✅ New contact created: %1").arg(created.id));
     const ChatwootConversation newConversation =
         co_await createNewConversation(inboxToken_, created.sourceId);
     log(kTag, QStringLiteral("✅ New conversation created: %1").arg(newConversation.id));

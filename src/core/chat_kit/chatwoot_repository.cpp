@@ -156,7 +156,7 @@ void ChatwootRepository::handleText(const QString& message) {
     using Kind = ChatwootEvent::Kind;
     switch (event.kind) {
     case Kind::Unreadable:
-        log(kTag, QStringLiteral("chatwoot unknown event: %1").arg(message));
+        log(kTag, QStringLiteral("chatwoot unknown event (%1 characters)").arg(message.size()));
         break;
     case Kind::Welcome:
         if (callbacks_.onWelcome)
@@ -174,7 +174,10 @@ void ChatwootRepository::handleText(const QString& message) {
             callbacks_.onConfirmedSubscription();
         break;
     case Kind::MessageCreated:
-        log(kTag, QStringLiteral("here comes message: %1").arg(text(event.raw)));
+        log(kTag, QStringLiteral("here comes message: id=%1 type=%2 length=%3")
+                      .arg(event.message.id)
+                      .arg(event.message.messageType)
+                      .arg(event.message.content.value_or(QString()).size()));
         storage_.messagesDao.saveMessage(event.message);
         if (event.message.messageType == 1) {
             if (callbacks_.onMessageReceived)
@@ -184,7 +187,7 @@ void ChatwootRepository::handleText(const QString& message) {
         }
         break;
     case Kind::MessageUpdated:
-        log(kTag, QStringLiteral("here comes the updated message: %1").arg(text(event.raw)));
+        log(kTag, QStringLiteral("here comes the updated message: id=%1").arg(event.message.id));
         storage_.messagesDao.saveMessage(event.message);
         if (callbacks_.onMessageUpdated)
             callbacks_.onMessageUpdated(event.message);
@@ -213,7 +216,8 @@ void ChatwootRepository::handleText(const QString& message) {
         }
         break;
     case Kind::Other:
-        log(kTag, QStringLiteral("chatwoot unknown event: %1").arg(text(event.raw)));
+        log(kTag, QStringLiteral("chatwoot unknown event: %1")
+                      .arg(QString::fromStdString(event.raw.value("event", Json("?")).dump())));
         break;
     }
 }

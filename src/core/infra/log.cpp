@@ -58,8 +58,11 @@ bool openLogFile(Sinks& s) {
     if (s.openFile.isOpen())
         return true;
     s.openFile.setFileName(s.file.path);
-    if (!s.openFile.open(QIODevice::Append | QIODevice::Text))
+    // Created for the user alone: the log names accounts and addresses.
+    if (!s.openFile.open(QIODevice::Append | QIODevice::Text,
+                         QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return false;
+    s.openFile.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     s.fileSize = s.openFile.size();
     return true;
 }
@@ -152,8 +155,13 @@ void configureLogFile(const LogFileOptions& options) {
     writePending(s);
     s.openFile.close();
     s.file = options;
-    if (!options.path.isEmpty())
-        QDir().mkpath(QFileInfo(options.path).absolutePath());
+    if (!options.path.isEmpty()) {
+        // Readable by the user alone, like the files in it.
+        const QString folder = QFileInfo(options.path).absolutePath();
+        QDir().mkpath(folder);
+        QFile::setPermissions(folder,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
 }
 
 void setDebugOutput(bool enabled) {

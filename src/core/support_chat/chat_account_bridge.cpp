@@ -21,10 +21,6 @@ using chat::Json;
 const QString kChatwoot = QStringLiteral("Chatwoot");
 const QString kChat = QStringLiteral("Chat");
 
-QString bodyText(const QByteArray& body) {
-    return QString::fromUtf8(body);
-}
-
 QCoro::Task<> runLogged(QCoro::Task<> task, QString what) {
     try {
         co_await std::move(task);
@@ -137,9 +133,9 @@ QCoro::Task<> ChatAccountBridge::pushCustomAttributes() {
                         {"custom_attributes", attributes}};
         const chat::ChatwootHttpAnswer created = co_await http.send("POST", contacts, body);
         if (!created.ok()) {
-            log(kChatwoot, QStringLiteral("POST failed code=%1 body=%2")
+            log(kChatwoot, QStringLiteral("POST failed code=%1 body=%2 bytes")
                                .arg(created.status)
-                               .arg(bodyText(created.body)));
+                               .arg(created.body.size()));
             co_return;
         }
         const Json answer = parsePeerJsonOrThrow(created.body);
@@ -151,7 +147,8 @@ QCoro::Task<> ChatAccountBridge::pushCustomAttributes() {
         }
         const QString source = sourceId.is_string() ? QString::fromStdString(sourceId.get<std::string>())
                                                     : QString::fromStdString(sourceId.dump());
-        log(kChatwoot, QStringLiteral("Got source_id: %1. Step 2: Patching attributes...").arg(source));
+        log(kChatwoot, QStringLiteral("Got source_id (%1 characters). Step 2: Patching attributes...")
+                           .arg(source.size()));
         Json patch = Json::object();
         patch["custom_attributes"] = attributes;
         const chat::ChatwootHttpAnswer patched = co_await http.send(
@@ -159,9 +156,9 @@ QCoro::Task<> ChatAccountBridge::pushCustomAttributes() {
         if (patched.ok())
             log(kChatwoot, QStringLiteral("PATCH success! Attributes updated."));
         else
-            log(kChatwoot, QStringLiteral("PATCH failed code=%1 body=%2")
+            log(kChatwoot, QStringLiteral("PATCH failed code=%1 body=%2 bytes")
                                .arg(patched.status)
-                               .arg(bodyText(patched.body)));
+                               .arg(patched.body.size()));
     } catch (const std::exception& e) {
         log(kChatwoot,
             QStringLiteral("push custom attributes flow error: %1").arg(QString::fromStdString(e.what())));

@@ -40,6 +40,16 @@ TEST(Log, FileRotatesAndKeepsTheConfiguredNumberOfFiles) {
     EXPECT_TRUE(QFile::exists(path + QStringLiteral(".1")));
     EXPECT_TRUE(QFile::exists(path + QStringLiteral(".2")));
     EXPECT_FALSE(QFile::exists(path + QStringLiteral(".3")));
+    // Readable by the user alone, the folder as well as each file.
+    const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    for (const QString& file : {path, path + QStringLiteral(".1"), path + QStringLiteral(".2")})
+        EXPECT_EQ(QFile::permissions(file) & ~(ownerOnly | QFileDevice::ReadUser | QFileDevice::WriteUser),
+                  QFileDevice::Permissions())
+            << file.toStdString();
+    EXPECT_EQ(
+        QFile::permissions(dir.filePath(QStringLiteral("logs"))) &
+            (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::ExeGroup | QFileDevice::ExeOther),
+        QFileDevice::Permissions());
 }
 
 namespace {

@@ -157,7 +157,8 @@ TEST_F(ChatBridgeDevstackTest, PushFailuresAreOneLogLineAndNoError) {
         EXPECT_TRUE(
             lines.filter(QStringLiteral("POST failed code=%1 body=").arg(QLatin1String(status))).size() == 1)
             << lines.join(QLatin1Char('\n')).toStdString();
-        EXPECT_TRUE(lines.filter(QStringLiteral("body={\"error\":")).size() == 1);
+        // The answer's body is not logged, only its size.
+        EXPECT_TRUE(lines.filter(QStringLiteral("{\"error\":")).isEmpty());
         EXPECT_EQ(patches, 0);
     }
     {
