@@ -104,6 +104,10 @@ std::optional<HttpResponse> ChatService::injectedFault(const std::string& path) 
     const auto fault = takeFault(path, false);
     if (!fault)
         return std::nullopt;
+    if (fault->bodyBytes > 0)
+        return jsonAnswer(fault->status,
+                          Json{{"error", reasonPhrase(fault->status)},
+                               {"padding", std::string(static_cast<std::size_t>(fault->bodyBytes), 'x')}});
     return jsonAnswer(fault->status, Json{{"error", reasonPhrase(fault->status)}});
 }
 
@@ -340,6 +344,9 @@ HttpResponse ChatService::admin(const HttpRequest& request) {
         const auto delay = query.contains("delay_ms") ? parseId(query["delay_ms"]) : std::nullopt;
         if (query.contains("delay_ms") && !delay)
             throw std::invalid_argument("delay_ms must be a positive integer");
+        const auto bodyBytes = query.contains("body_bytes") ? parseId(query["body_bytes"]) : std::nullopt;
+        if (query.contains("body_bytes") && (!bodyBytes || *bodyBytes > 64LL * 1024 * 1024))
+            throw std::invalid_argument("body_bytes must be a positive integer up to 64 MiB");
         if (path.empty()) {
             faults_.clear();
             return jsonAnswer(200, Json{{"faults", 0}});
@@ -353,7 +360,7 @@ HttpResponse ChatService::admin(const HttpRequest& request) {
             if (!times)
                 throw std::invalid_argument("times must be a positive integer");
             faults_.push_back(Fault{path, status ? static_cast<int>(*status) : 0, static_cast<int>(*times),
-                                    std::chrono::milliseconds(delay.value_or(0))});
+                                    std::chrono::milliseconds(delay.value_or(0)), bodyBytes.value_or(0)});
         }
         return jsonAnswer(200, Json{{"faults", faults_.size()}});
     }

@@ -22,6 +22,7 @@
 //   POST /chat/faults?path=TEXT&status=N[&times=K]  answers requests whose path contains TEXT with status N
 //                                                (K times, else until cleared); status=0 clears that path,
 //                                                no path clears every fault
+//   POST /chat/faults?path=TEXT&status=N&body_bytes=B  the same, each answer's body B bytes long
 //   POST /chat/faults?path=TEXT&delay_ms=N[&times=K]  handles those requests at once, holds their answers N
 //   ms POST /chat/drop                              closes every event socket
 
@@ -68,6 +69,7 @@ private:
         int status = 0;     // 0: a delay fault
         int remaining = -1; // -1: until cleared
         std::chrono::milliseconds delay{0};
+        long long bodyBytes = 0; // a status fault's body padded to this many bytes (0: the short error)
     };
 
     // The first fault of `kind` (delay or status) that matches `path`, counted as used.

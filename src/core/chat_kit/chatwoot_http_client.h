@@ -35,9 +35,12 @@ public:
 // JSON over HTTP(S) to one chat server; no redirects, a time limit per request.
 class ChatwootHttpClient {
 public:
+    static constexpr qint64 kMaxAnswerBytes = 4 * 1024 * 1024;
+
     ChatwootHttpClient(QUrl baseUrl, QSslConfiguration tls, std::chrono::milliseconds timeout);
 
-    // `path` below the base URL; `body` sent as JSON unless it is null.
+    // `path` below the base URL; `body` sent as JSON unless it is null. An answer body over kMaxAnswerBytes
+    // throws ChatwootTransportError.
     QCoro::Task<ChatwootHttpAnswer> send(QByteArray verb, QString path,
                                          nlohmann::ordered_json body = nullptr);
     // Ends the client's work: every send() still waiting for its answer throws ChatwootTransportError before

@@ -10,6 +10,7 @@ namespace solvane::chat {
 namespace {
 
 const QString kTag = QStringLiteral("Chatwoot");
+constexpr quint64 kMaxEventBytes = 1024 * 1024;
 
 QString text(const Json& json) {
     return QString::fromStdString(json.dump());
@@ -126,6 +127,9 @@ void ChatwootRepository::listenForEvents() {
     QNetworkRequest request(QUrl(address + QStringLiteral("/cable")));
     request.setSslConfiguration(tls_);
     auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    // A larger event ends the connection instead of filling memory.
+    socket->setMaxAllowedIncomingMessageSize(kMaxEventBytes);
+    socket->setMaxAllowedIncomingFrameSize(kMaxEventBytes);
     socket->setProxy(QNetworkProxy::NoProxy);
     socket->setSslConfiguration(tls_);
     socket_ = socket;

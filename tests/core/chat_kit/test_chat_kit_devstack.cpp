@@ -211,6 +211,24 @@ TEST_F(ChatKitDevstackTest, LoadMessagesWithNothingStoredReportsOnlyTheServersLi
     EXPECT_EQ(writer->names.back(), "retrieved");
 }
 
+// A chat server answering without end: the answer is cut off at the limit and the load fails with a typed
+// error naming the size; the client goes on working.
+TEST_F(ChatKitDevstackTest, AnAnswerOverTheSizeLimitIsATypedErrorAndTheClientGoesOn) {
+    auto events = std::make_shared<ChatEvents>();
+    auto client = connected(options(), user(QStringLiteral("huge@solvane.test")), events);
+    ASSERT_EQ(
+        console_->console("POST", "/faults?path=/messages&status=200&times=1&body_bytes=10485760").status,
+        200);
+    wait(client->loadMessages());
+    ASSERT_EQ(events->errors.size(), 1u);
+    EXPECT_EQ(events->errors.front().type(), chat::ChatwootClientExceptionType::GET_MESSAGES_FAILED);
+    EXPECT_EQ(events->errors.front().cause(), QStringLiteral("the answer is larger than 4 MiB"));
+    EXPECT_TRUE(events->retrieved.empty());
+
+    client->sendMessage(QStringLiteral("still here"), QStringLiteral("e1"));
+    EXPECT_TRUE(pumpUntil([&] { return events->count("delivered") == 1; }));
+}
+
 TEST_F(ChatKitDevstackTest, SendReportsSentAndDeliveredWithItsEchoId) {
     auto events = std::make_shared<ChatEvents>();
     auto client = connected(options(), user(QStringLiteral("send@solvane.test")), events);
