@@ -4,6 +4,9 @@
 
 #include <QDateTime>
 
+#include <cmath>
+#include <cstdint>
+
 namespace solvane::chat {
 namespace {
 
@@ -18,14 +21,29 @@ Json intOrNull(const std::optional<qint64>& value) {
 } // namespace
 
 std::optional<qint64> createdAtMillis(const Json& value) {
-    if (value.is_number_integer())
-        return value.get<qint64>() * 1000;
-    if (value.is_number())
-        return static_cast<qint64>(value.get<double>() * 1000);
+    // Seconds from year 1 to year 9999; anything outside is no time (and would overflow in milliseconds).
+    constexpr double kEarliest = -62135596800.0;
+    constexpr double kLatest = 253402300799.0;
+    const auto inRange = [](double seconds) {
+        return std::isfinite(seconds) && seconds >= kEarliest && seconds <= kLatest;
+    };
+    if (value.is_number_unsigned()) {
+        const auto seconds = value.get<std::uint64_t>();
+        return seconds <= std::uint64_t(kLatest) ? std::optional<qint64>(qint64(seconds) * 1000)
+                                                 : std::nullopt;
+    }
+    if (value.is_number_integer()) {
+        const auto seconds = value.get<qint64>();
+        return inRange(double(seconds)) ? std::optional<qint64>(seconds * 1000) : std::nullopt;
+    }
+    if (value.is_number()) {
+        const double seconds = value.get<double>();
+        return inRange(seconds) ? std::optional<qint64>(qint64(seconds * 1000)) : std::nullopt;
+    }
     if (!value.is_string())
         return std::nullopt;
     if (const auto seconds = lenient::intOf(value))
-        return *seconds * 1000;
+        return inRange(double(*seconds)) ? std::optional<qint64>(*seconds * 1000) : std::nullopt;
     const QString text = QString::fromStdString(value.get<std::string>()).trimmed();
     QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
     if (!time.isValid())

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
 namespace solvane::chat {
 namespace {
 
@@ -26,6 +29,14 @@ TEST(ChatRecords, CreatedAtReadsIntegerSecondsAndIsoTexts) {
         {Json(""), std::nullopt},
         {Json(), std::nullopt},
         {Json::object(), std::nullopt},
+        // Outside years 1 to 9999: no time, never an overflow.
+        {Json(1e300), std::nullopt},
+        {Json(-1e300), std::nullopt},
+        {Json(std::numeric_limits<double>::quiet_NaN()), std::nullopt},
+        {Json(std::numeric_limits<std::int64_t>::max()), std::nullopt},
+        {Json(std::numeric_limits<std::uint64_t>::max()), std::nullopt},
+        {Json("9223372036854775807"), std::nullopt},
+        {Json(253402300799LL), 253402300799000LL},
     };
     for (const auto& c : cases)
         EXPECT_EQ(createdAtMillis(c.value), c.ms) << c.value.dump();
