@@ -344,9 +344,13 @@ HttpResponse ChatService::admin(const HttpRequest& request) {
         const auto delay = query.contains("delay_ms") ? parseId(query["delay_ms"]) : std::nullopt;
         if (query.contains("delay_ms") && !delay)
             throw std::invalid_argument("delay_ms must be a positive integer");
-        const auto bodyBytes = query.contains("body_bytes") ? parseId(query["body_bytes"]) : std::nullopt;
-        if (query.contains("body_bytes") && (!bodyBytes || *bodyBytes > 64LL * 1024 * 1024))
-            throw std::invalid_argument("body_bytes must be a positive integer up to 64 MiB");
+        long long bodyBytes = 0;
+        if (query.contains("body_bytes")) {
+            const auto parsed = parseId(query["body_bytes"]);
+            if (!parsed || *parsed > 64LL * 1024 * 1024)
+                throw std::invalid_argument("body_bytes must be a positive integer up to 64 MiB");
+            bodyBytes = *parsed;
+        }
         if (path.empty()) {
             faults_.clear();
             return jsonAnswer(200, Json{{"faults", 0}});
@@ -360,7 +364,7 @@ HttpResponse ChatService::admin(const HttpRequest& request) {
             if (!times)
                 throw std::invalid_argument("times must be a positive integer");
             faults_.push_back(Fault{path, status ? static_cast<int>(*status) : 0, static_cast<int>(*times),
-                                    std::chrono::milliseconds(delay.value_or(0)), bodyBytes.value_or(0)});
+                                    std::chrono::milliseconds(delay.value_or(0)), bodyBytes});
         }
         return jsonAnswer(200, Json{{"faults", faults_.size()}});
     }
