@@ -240,6 +240,11 @@ TEST_F(ChatPageTest, SendingIsRefusedBeforeConfirmationThenGoesSendingSentDelive
     QObject::connect(page->messages(), &QAbstractItemModel::dataChanged, [&](const QModelIndex& index) {
         statuses.push_back(index.data(ChatMessageList::StatusRole).toString());
     });
+    // Over the server's limit: refused with a notice, nothing shown or sent.
+    EXPECT_FALSE(
+        page->handleSendPressed(QString(CustomChatPageState::kMaxMessageLength + 1, QLatin1Char('x'))));
+    ASSERT_TRUE(noticeSeen(QStringLiteral("Message too long: at most 150,000 characters")));
+    EXPECT_EQ(page->messages()->count(), 0);
     EXPECT_TRUE(page->handleSendPressed(QStringLiteral("hello https://x.test")));
     ASSERT_EQ(page->messages()->count(), 1);
     const ChatViewMessage shown = page->messages()->messages().front();

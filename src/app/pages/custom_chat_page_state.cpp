@@ -365,6 +365,14 @@ bool CustomChatPageState::handleSendPressed(const QString& text) {
         showErrorSnackBar(QStringLiteral("Not connected to chat service"));
         return false;
     }
+    // The chat server refuses longer contents; the text stays with the user to shorten.
+    if (text.size() > kMaxMessageLength) {
+        say(QStringLiteral("⚠️ Cannot send: %1 characters, more than %2.")
+                .arg(text.size())
+                .arg(kMaxMessageLength));
+        showErrorSnackBar(QStringLiteral("Message too long: at most 150,000 characters"));
+        return false;
+    }
     const QString echoId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     say(QStringLiteral("📤 Sending message: echoId=%1 length=%2").arg(echoId).arg(text.size()));
     addMessage(ChatViewMessage{echoId, user_, QDateTime::currentMSecsSinceEpoch(), text,

@@ -71,8 +71,9 @@ public:
     ChatViewMessage convertChatwootMessageToType(const chat::ChatwootMessage& message) const;
     void addMessage(ChatViewMessage message);
     void updateMessageStatus(const QString& echoId, ChatMessageStatus status);
-    // Sends the text; false (the text stays with the caller) when there is nothing to send or the chat is not
-    // connected.
+    static constexpr qsizetype kMaxMessageLength = 150000; // the chat server's limit for one message
+    // Sends the text; false (the text stays with the caller) when there is nothing to send, the chat is not
+    // connected or the text is over kMaxMessageLength.
     Q_INVOKABLE bool handleSendPressed(const QString& text);
     // The menu: "clear" or "reconnect".
     Q_INVOKABLE void menuSelected(const QString& value);
