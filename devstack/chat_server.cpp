@@ -8,6 +8,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 
 #include <deque>
+#include <limits>
 
 namespace solvane::devstack {
 namespace beast = boost::beast;
@@ -130,11 +131,14 @@ void ChatServer::stop() {
     dropSockets();
 }
 
-void ChatServer::dropSockets() {
-    for (auto& weak : sockets_)
-        if (auto socket = weak.lock())
+void ChatServer::dropSockets(std::optional<long long> count) {
+    sockets_.remove_if([](const std::weak_ptr<Socket>& w) { return w.expired(); });
+    long long left = count.value_or(std::numeric_limits<long long>::max());
+    while (!sockets_.empty() && left-- > 0) {
+        if (auto socket = sockets_.front().lock())
             socket->close();
-    sockets_.clear();
+        sockets_.pop_front();
+    }
 }
 
 void ChatServer::broadcast(const std::string& pubsubToken, const std::string& event, const Json& data) {
@@ -158,6 +162,8 @@ awaitable<void> ChatServer::pingLoop() {
         co_await timer->async_wait(asio::redirect_error(use_awaitable, ec));
         if (ec || timer != pingTimer_)
             co_return;
+        if (service_.pingsMuted())
+            continue;
         const std::string ping = Json{{"type", "ping"}, {"message", unixMillisNow() / 1000}}.dump();
         sockets_.remove_if([](const std::weak_ptr<Socket>& w) { return w.expired(); });
         for (auto& weak : sockets_)
@@ -214,6 +220,14 @@ template <class Stream> awaitable<void> ChatServer::serve(std::shared_ptr<Stream
         if (websocket::is_upgrade(request)) {
             if (request.target() != "/cable")
                 co_return;
+            if (service_.socketsRefused()) {
+                http::response<http::string_body> refused{http::status::service_unavailable,
+                                                          request.version()};
+                refused.keep_alive(false);
+                refused.prepare_payload();
+                co_await http::async_write(*stream, refused, asio::redirect_error(use_awaitable, ec));
+                co_return;
+            }
             auto socket = std::make_shared<WsSocket<Stream>>(io_, stream);
             co_await socket->ws().async_accept(request, asio::redirect_error(use_awaitable, ec));
             if (ec)

@@ -2,8 +2,9 @@
 
 // The transport of the support-chat server: HTTP/1.1 (TLS or plain) for the public client API, and the
 // ActionCable-style event socket at "/cable": {"type":"welcome"} on connect, {"type":"ping"} from one shared
-// timer, {"type":"confirm_subscription"} for a subscription with a known pubsub token (an unknown token gets
-// no answer at all), and the events of ChatService to the subscriptions they are for.
+// timer (none while the service mutes them), {"type":"confirm_subscription"} for a subscription with a known
+// pubsub token (an unknown token gets no answer at all), 503 for a socket while the service refuses them, and
+// the events of ChatService to the subscriptions they are for.
 
 #include "devstack/asio.h"
 #include "devstack/chat_service.h"
@@ -35,8 +36,8 @@ public:
     void stop();
     // Sends {"identifier":…,"message":{"event":…,"data":…}} to each subscription of the token (empty: all).
     void broadcast(const std::string& pubsubToken, const std::string& event, const ChatService::Json& data);
-    // Closes every event socket.
-    void dropSockets();
+    // Closes the `count` oldest event sockets (none: every one).
+    void dropSockets(std::optional<long long> count = std::nullopt);
 
     class Socket; // one event-socket connection (internal)
 

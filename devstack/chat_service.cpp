@@ -29,6 +29,17 @@ std::vector<std::string> splitPath(const std::string& path) {
     return parts;
 }
 
+// The real server's limit on one message's content, in characters.
+constexpr std::size_t kMaxContentCharacters = 150000;
+
+// Characters (code points) of UTF-8 text: every byte that does not continue a sequence.
+std::size_t characterCount(const std::string& utf8) {
+    std::size_t count = 0;
+    for (const char c : utf8)
+        count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return count;
+}
+
 std::optional<long long> parseId(const std::string& text) {
     try {
         std::size_t used = 0;
@@ -71,6 +82,16 @@ bool ChatService::knownPubsubToken(const std::string& token) {
 
 void ChatService::clearFaults() {
     faults_.clear();
+    refuseSocketsUntil_ = {};
+    mutePingsUntil_ = {};
+}
+
+bool ChatService::socketsRefused() const {
+    return std::chrono::steady_clock::now() < refuseSocketsUntil_;
+}
+
+bool ChatService::pingsMuted() const {
+    return std::chrono::steady_clock::now() < mutePingsUntil_;
 }
 
 void ChatService::record(const HttpRequest& request) {
@@ -243,8 +264,15 @@ HttpResponse ChatService::contacts(long long inboxId, const HttpRequest& request
     if (!conversation || conversation->contactId != contact->id || rest.size() != 4 || rest[3] != "messages")
         return notFound();
     if (request.method == "GET") {
+        // The latest page, the page before a message id, or the messages after one (the earliest first).
+        auto query = request.queryParams();
+        ChatStore::MessageWindow window;
+        for (const auto& [name, bound] : {std::pair{"before", &window.before}, {"after", &window.after}})
+            if (query.contains(name) && !(*bound = parseId(query[name])))
+                return jsonAnswer(400, Json{{"error", std::string(name) + " must be a message id"}});
+        window.limit = window.after ? 100 : 20;
         Json list = Json::array();
-        for (const auto& m : store_.latestMessages(inboxId, conversation->id, 20))
+        for (const auto& m : store_.messages(inboxId, conversation->id, window))
             list.push_back(messageJson(m));
         return jsonAnswer(200, list);
     }
@@ -253,6 +281,8 @@ HttpResponse ChatService::contacts(long long inboxId, const HttpRequest& request
     const std::string content = textField(*body, "content");
     if (content.empty())
         return jsonAnswer(422, Json{{"error", "content is required"}});
+    if (characterCount(content) > kMaxContentCharacters)
+        return jsonAnswer(422, Json{{"error", "content is too long (maximum is 150000 characters)"}});
     if (conversation->status == "resolved")
         store_.setStatus(inboxId, conversation->id, "open");
     const ChatMessage message = store_.addMessage(inboxId, conversation->id, content, 0);
@@ -325,8 +355,27 @@ HttpResponse ChatService::admin(const HttpRequest& request) {
     if (parts.size() == 2 && parts[1] == "bind")
         return jsonAnswer(200, Json{{"content", signedBindDirective(request)}});
     if (parts.size() == 2 && parts[1] == "drop") {
-        hooks_.dropSockets();
+        const auto count = query.contains("count") ? parseId(query["count"]) : std::nullopt;
+        if (query.contains("count") && !count)
+            throw std::invalid_argument("count must be a positive integer");
+        hooks_.dropSockets(count);
         return jsonAnswer(200, Json{{"dropped", true}});
+    }
+    if (parts.size() == 3 && parts[1] == "sockets" && parts[2] == "flood") {
+        const auto bytes = parseId(query["bytes"]);
+        if (!bytes || *bytes > 64LL * 1024 * 1024)
+            throw std::invalid_argument("bytes must be a positive integer up to 64 MiB");
+        hooks_.broadcast("", "flood", Json{{"padding", std::string(static_cast<std::size_t>(*bytes), 'x')}});
+        return jsonAnswer(200, Json{{"flood", *bytes}});
+    }
+    if (parts.size() == 3 && parts[1] == "sockets" && (parts[2] == "refuse" || parts[2] == "mute")) {
+        const std::string text = query["seconds"];
+        const auto seconds = text == "0" ? std::optional<long long>(0) : parseId(text);
+        if (!seconds)
+            throw std::invalid_argument("seconds must be a whole number");
+        auto& until = parts[2] == "refuse" ? refuseSocketsUntil_ : mutePingsUntil_;
+        until = std::chrono::steady_clock::now() + std::chrono::seconds(*seconds);
+        return jsonAnswer(200, Json{{parts[2], *seconds}});
     }
     if (parts.size() == 2 && parts[1] == "presence") {
         const std::string status = query["status"];
@@ -352,7 +401,7 @@ HttpResponse ChatService::admin(const HttpRequest& request) {
             bodyBytes = *parsed;
         }
         if (path.empty()) {
-            faults_.clear();
+            clearFaults();
             return jsonAnswer(200, Json{{"faults", 0}});
         }
         std::erase_if(faults_, [&](const Fault& f) { return f.pathFragment == path; });

@@ -21,10 +21,14 @@
 //   POST /chat/contacts/{source_id}/delete       deletes a contact with its conversations
 //   POST /chat/faults?path=TEXT&status=N[&times=K]  answers requests whose path contains TEXT with status N
 //                                                (K times, else until cleared); status=0 clears that path,
-//                                                no path clears every fault
+//                                                no path clears every fault (socket faults too)
 //   POST /chat/faults?path=TEXT&status=N&body_bytes=B  the same, each answer's body B bytes long
-//   POST /chat/faults?path=TEXT&delay_ms=N[&times=K]  handles those requests at once, holds their answers N
-//   ms POST /chat/drop                              closes every event socket
+//   POST /chat/faults?path=TEXT&delay_ms=N[&times=K]  handles those requests at once, holds their answers
+//                                                N ms
+//   POST /chat/drop[?count=N]                    closes every event socket (or the N oldest)
+//   POST /chat/sockets/refuse?seconds=N          answers new event sockets 503 for N seconds (0: no more)
+//   POST /chat/sockets/mute?seconds=N            sends no pings for N seconds (0: pings again)
+//   POST /chat/sockets/flood?bytes=N             one event of about N bytes to every subscription
 
 #include "common/bind_signature.h"
 #include "devstack/chat_store.h"
@@ -47,7 +51,8 @@ public:
         // Sends {"event": event, "data": data} to the subscriptions of `pubsubToken` (empty: all of them).
         std::function<void(const std::string& pubsubToken, const std::string& event, const Json& data)>
             broadcast;
-        std::function<void()> dropSockets;
+        // Closes the `count` oldest event sockets (none: all of them).
+        std::function<void(std::optional<long long> count)> dropSockets;
     };
 
     ChatService(ChatStore& store, std::string inboxToken, protocol::BindKeyPair bindKeys, Hooks hooks);
@@ -59,7 +64,12 @@ public:
     // Records a text received on the event socket.
     void recordSocketText(const std::string& text);
     bool knownPubsubToken(const std::string& token);
+    // Ends every fault: request faults, refused sockets and muted pings.
     void clearFaults();
+    // Whether new event sockets are refused now.
+    bool socketsRefused() const;
+    // Whether pings are held back now.
+    bool pingsMuted() const;
     // How long the transport holds its answer to a request for `path` (zero: sends it at once).
     std::chrono::milliseconds answerDelay(const std::string& path);
 
@@ -94,6 +104,8 @@ private:
     protocol::BindKeyPair bindKeys_;
     Hooks hooks_;
     std::vector<Fault> faults_;
+    std::chrono::steady_clock::time_point refuseSocketsUntil_{};
+    std::chrono::steady_clock::time_point mutePingsUntil_{};
     Json received_ = Json::array();
 };
 

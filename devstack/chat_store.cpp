@@ -4,6 +4,7 @@
 #include "devstack/account_service.h"
 #include "devstack/devstack_secrets.h"
 
+#include <limits>
 #include <stdexcept>
 
 namespace solvane::devstack {
@@ -221,11 +222,19 @@ ChatMessage ChatStore::addMessage(long long inboxId, long long displayId, const 
     return m;
 }
 
-std::vector<ChatMessage> ChatStore::latestMessages(long long inboxId, long long displayId, int limit) {
-    SqliteStatement s(db_, "SELECT id, conversation_id, content, message_type, created_at, file_type FROM"
-                           " (SELECT * FROM messages WHERE inbox_id = ? AND conversation_id = ?"
-                           "  ORDER BY id DESC LIMIT ?) ORDER BY id");
-    s.bind(1, inboxId).bind(2, displayId).bind(3, static_cast<long long>(limit));
+std::vector<ChatMessage> ChatStore::messages(long long inboxId, long long displayId,
+                                             const MessageWindow& window) {
+    const std::string sql =
+        std::string("SELECT id, conversation_id, content, message_type, created_at, file_type"
+                    " FROM (SELECT * FROM messages WHERE inbox_id = ? AND conversation_id = ?"
+                    "  AND id < ? AND id > ? ORDER BY id ") +
+        (window.after ? "ASC" : "DESC") + " LIMIT ?) ORDER BY id";
+    SqliteStatement s(db_, sql.c_str());
+    s.bind(1, inboxId)
+        .bind(2, displayId)
+        .bind(3, window.before.value_or(std::numeric_limits<long long>::max()))
+        .bind(4, window.after.value_or(std::numeric_limits<long long>::min()))
+        .bind(5, static_cast<long long>(window.limit));
     std::vector<ChatMessage> out;
     while (s.step())
         out.push_back(ChatMessage{s.integer(0), s.integer(1), s.text(2), static_cast<int>(s.integer(3)),

@@ -70,8 +70,18 @@ public:
 
     ChatMessage addMessage(long long inboxId, long long displayId, const std::string& content,
                            int messageType, const std::string& fileType = {});
-    // The latest `limit` messages of a conversation, oldest first.
-    std::vector<ChatMessage> latestMessages(long long inboxId, long long displayId, int limit);
+    // Which messages of a conversation a listing returns.
+    struct MessageWindow {
+        std::optional<long long> before; // only ids below this one
+        std::optional<long long> after;  // only ids above this one: the earliest of them, not the latest
+        int limit = 20;
+    };
+    // Up to `window.limit` messages of a conversation, oldest first: the latest ones, or with `after` the
+    // earliest after it.
+    std::vector<ChatMessage> messages(long long inboxId, long long displayId, const MessageWindow& window);
+    std::vector<ChatMessage> latestMessages(long long inboxId, long long displayId, int limit) {
+        return messages(inboxId, displayId, MessageWindow{std::nullopt, std::nullopt, limit});
+    }
 
 private:
     sqlite3* db_ = nullptr;

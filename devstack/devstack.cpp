@@ -82,7 +82,7 @@ void Devstack::start() {
             [this](const std::string& token, const std::string& event, const ChatService::Json& data) {
                 chatServer_->broadcast(token, event, data);
             },
-            [this] { chatServer_->dropSockets(); }});
+            [this](std::optional<long long> count) { chatServer_->dropSockets(count); }});
     chatServer_ = std::make_unique<ChatServer>(
         io_,
         std::vector<ChatServer::Endpoint>{
