@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <map>
 #include <set>
 #include <unistd.h>
 
@@ -91,7 +92,8 @@ chat::ChatwootUser ChatCommand::accountUser(ClientContext& context) {
     return user;
 }
 
-QCoro::Task<int> ChatCommand::run(chat::ChatwootUser record, std::optional<QString> sendOnly) {
+QCoro::Task<int> ChatCommand::run(chat::ChatwootUser record, std::optional<QString> sendOnly,
+                                  std::chrono::seconds sendLimit) {
     const Settings& settings = context_.settings();
     if (settings.chatBaseUrl.contains(QStringLiteral("your-")) ||
         settings.chatInboxToken.contains(QStringLiteral("your-"))) {
@@ -116,12 +118,15 @@ QCoro::Task<int> ChatCommand::run(chat::ChatwootUser record, std::optional<QStri
     const bool terminal = isatty(STDOUT_FILENO) != 0;
     StatusLine line(out_, terminal && !sendOnly);
     bool connected = false;
+    bool reconnecting = false;
     bool agentOnline = false;
     bool agentTyping = false;
     auto refresh = [&] {
         if (sendOnly)
             return;
-        QString text = connected ? QStringLiteral("已连接") : QStringLiteral("连接中…");
+        QString text = connected      ? QStringLiteral("已连接")
+                       : reconnecting ? QStringLiteral("重新连接中…")
+                                      : QStringLiteral("连接中…");
         text += agentOnline ? QStringLiteral(" · 客服在线") : QStringLiteral(" · 客服离线");
         if (agentTyping)
             text += QStringLiteral(" · 客服正在输入…");
@@ -176,15 +181,24 @@ QCoro::Task<int> ChatCommand::run(chat::ChatwootUser record, std::optional<QStri
         refresh();
         bridge.pushCustomAttributes();
     };
+    bool historyShown = false;
     callbacks.onConfirmedSubscription = [&] {
         connected = true;
+        reconnecting = false;
         refresh();
-        if (sendOnly)
-            send(*sendOnly);
-        else
+        if (sendOnly) {
+            if (pending.empty())
+                send(*sendOnly);
+        } else if (!std::exchange(historyShown, true)) {
             client->loadMessages();
+        }
         for (const QString& text : std::exchange(queued, {}))
             send(text);
+    };
+    callbacks.onConnectionLost = [&](const QString&, bool wasListening) {
+        connected = false;
+        reconnecting = wasListening;
+        refresh();
     };
     callbacks.onConversationStartedTyping = [&] {
         agentTyping = true;
@@ -203,14 +217,14 @@ QCoro::Task<int> ChatCommand::run(chat::ChatwootUser record, std::optional<QStri
         refresh();
     };
     callbacks.onPersistedMessagesRetrieved = showList;
-    callbacks.onMessagesRetrieved = showList;
     callbacks.onMessageReceived = [&](const ChatwootMessage& message) {
         agentTyping = false;
         show(message);
         refresh();
         bridge.handleBindPayload(message.content);
     };
-    callbacks.onMessageDelivered = [&](const ChatwootMessage& message, const QString& echoId) {
+    std::map<qint64, QString> sentIds; // server id → echo id of each message the server took
+    auto delivered = [&](const ChatwootMessage& message, const QString& echoId) {
         show(message);
         pending.erase(echoId);
         if (sendOnly && pending.empty()) {
@@ -219,6 +233,18 @@ QCoro::Task<int> ChatCommand::run(chat::ChatwootUser record, std::optional<QStri
             finish(Success);
         }
         finishIfIdle();
+    };
+    callbacks.onMessageSent = [&](const ChatwootMessage& message, const QString& echoId) {
+        sentIds[message.id] = echoId;
+    };
+    callbacks.onMessageDelivered = delivered;
+    // After a gap in the event stream the delivery of a sent message arrives with the missed messages.
+    callbacks.onMessagesRetrieved = [&](const std::vector<ChatwootMessage>& list) {
+        showList(list);
+        for (const auto& message : list)
+            if (const auto sent = sentIds.find(message.id);
+                sent != sentIds.end() && pending.contains(sent->second))
+                delivered(message, sent->second);
     };
     callbacks.onError = [&](const chat::ChatwootClientException& error) {
         line.println(QStringLiteral("错误：%1 %2").arg(typeName(error.type()), terminalSafe(error.cause())));
@@ -232,6 +258,16 @@ QCoro::Task<int> ChatCommand::run(chat::ChatwootUser record, std::optional<QStri
     StopSignals stopSignals;
     QObject::connect(&stopSignals, &StopSignals::stopRequested,
                      [done](int) mutable { done.setValue(Success); });
+    QTimer sendTimer;
+    if (sendOnly) {
+        sendTimer.setSingleShot(true);
+        QObject::connect(&sendTimer, &QTimer::timeout, [&] {
+            err_ << QStringLiteral("错误：消息未能在 %1 秒内送达\n").arg(sendLimit.count());
+            err_.flush();
+            finish(Unreachable);
+        });
+        sendTimer.start(sendLimit);
+    }
     const chat::ChatwootUser kitUser = bridge.kitUser();
     client = co_await chat::ChatwootClient::create(options, callbacks, kitUser);
     refresh();

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QTextStream>
 
+#include <chrono>
 #include <optional>
 
 namespace solvane {
@@ -24,8 +25,9 @@ public:
     ChatCommand(ClientContext& context, QTextStream& out, QTextStream& err);
 
     // `user`: the chat user record (the account's or a guest's); `sendOnly`: send this one message, exit
-    // once the server's event stream has returned it.
-    QCoro::Task<int> run(chat::ChatwootUser user, std::optional<QString> sendOnly);
+    // once the server's event stream has returned it, or with Unreachable after `sendLimit`.
+    QCoro::Task<int> run(chat::ChatwootUser user, std::optional<QString> sendOnly,
+                         std::chrono::seconds sendLimit = std::chrono::seconds(30));
 
     // The record of a guest: identifier "guest-{ms}", name "Guest", no e-mail.
     static chat::ChatwootUser guestUser();

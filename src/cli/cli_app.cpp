@@ -278,11 +278,11 @@ QCoro::Task<int> CliApp::chat() {
     ChatCommand command(context_, out_, err_);
     if (commandLine_.guest) {
         const chat::ChatwootUser guest = ChatCommand::guestUser();
-        co_return co_await command.run(guest, commandLine_.send);
+        co_return co_await command.run(guest, commandLine_.send, commandLine_.sendLimit);
     }
     co_await requireLogin();
     const chat::ChatwootUser account = ChatCommand::accountUser(context_);
-    co_return co_await command.run(account, commandLine_.send);
+    co_return co_await command.run(account, commandLine_.send, commandLine_.sendLimit);
 }
 
 QCoro::Task<int> CliApp::plans() {

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include <chrono>
 #include <optional>
 
 namespace solvane {
@@ -36,6 +37,7 @@ struct CommandLine {
     QString node;
     bool guest = false;
     std::optional<QString> send;
+    std::chrono::seconds sendLimit{30}; // how long chat --send waits for its message to be delivered
 };
 
 // The account commands of the command-line client, over the same core as the window.

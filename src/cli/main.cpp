@@ -50,7 +50,8 @@ int main(int argc, char** argv) {
         "                    the foreground until Ctrl-C or SIGTERM, then disconnect\n"
         "  latency           connect briefly and list every node's delay, fastest first\n"
         "  chat              talk to support (the account, or --guest); each line typed is sent,\n"
-        "                    --send TEXT sends one message and exits once it is delivered\n\n"
+        "                    --send TEXT sends one message and exits once it is delivered\n"
+        "                    (exit code 3 when that takes longer than --timeout SECONDS, 30 by default)\n\n"
         "Exit codes: 0 success, 1 other failure, 2 refused by the service or not logged in,\n"
         "3 service unreachable, 4 the engine failed to start or could not be restored, 64 usage,\n"
         "130 interrupted before the tunnel was up."));
@@ -73,8 +74,11 @@ int main(int argc, char** argv) {
     const QCommandLineOption sendOption(QStringLiteral("send"),
                                         QStringLiteral("Send one chat message and exit once delivered."),
                                         QStringLiteral("TEXT"));
+    const QCommandLineOption timeoutOption(
+        QStringLiteral("timeout"), QStringLiteral("How long chat --send waits for delivery (default 30)."),
+        QStringLiteral("SECONDS"));
     parser.addOptions({settingsOption, jsonOption, stdinOption, inviteOption, nodeOption, verboseOption,
-                       guestOption, sendOption});
+                       guestOption, sendOption, timeoutOption});
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("The command to run."));
     parser.process(application);
 
@@ -109,6 +113,15 @@ int main(int argc, char** argv) {
                                  parser.isSet(guestOption),
                                  parser.isSet(sendOption) ? std::optional(parser.value(sendOption))
                                                           : std::nullopt};
+    if (parser.isSet(timeoutOption)) {
+        bool ok = false;
+        const int seconds = parser.value(timeoutOption).toInt(&ok);
+        if (!ok || seconds <= 0 || seconds > 86400) {
+            std::fputs("solvane-cli: --timeout takes a number of seconds from 1 to 86400\n", stderr);
+            return cli::Usage;
+        }
+        commandLine.sendLimit = std::chrono::seconds(seconds);
+    }
     // Started from the event loop, so that a command finishing at once still ends the loop.
     QMetaObject::invokeMethod(
         &application, [&context, &app, &commandLine] { runAndQuit(&context, &app, std::move(commandLine)); },

@@ -261,9 +261,12 @@ TEST_F(ChatPageTest, SendingIsRefusedBeforeConfirmationThenGoesSendingSentDelive
     EXPECT_TRUE(statuses == std::vector<QString>({QStringLiteral("sent"), QStringLiteral("delivered")}) ||
                 statuses == std::vector<QString>({QStringLiteral("delivered")}))
         << statuses.size();
-    EXPECT_EQ(page->messages()->messages().front().id, shown.id);
     const json onServer = console_->conversationOf(me.toStdString());
     EXPECT_EQ(onServer["messages"].back()["content"], "hello https://x.test");
+    // The row now goes by the server's id, so the server's pages find it.
+    EXPECT_EQ(page->messages()->messages().front().id,
+              QString::number(onServer["messages"].back()["id"].get<long long>()));
+    EXPECT_EQ(page->messages()->count(), 1);
 
     // Events whose echo id matches nothing shown change nothing: a message sent by another device of the
     // contact, and the calls themselves.
@@ -275,11 +278,13 @@ TEST_F(ChatPageTest, SendingIsRefusedBeforeConfirmationThenGoesSendingSentDelive
         console_->api("POST", messagesPath, json{{"content", "elsewhere"}, {"echo_id", "not-shown"}}).status,
         200);
     ASSERT_TRUE(pumpUntil([&] { return logs.contains(QStringLiteral("echoId=not-shown")); }));
-    page->updateMessageStatus(QStringLiteral("not-shown"), ChatMessageStatus::Sent);
+    page->updateMessageStatus(QStringLiteral("not-shown"),
+                              test::storedMessage(424242, "elsewhere", 0, 1700000000),
+                              ChatMessageStatus::Sent);
     EXPECT_EQ(page->messages()->messages(), before);
 }
 
-TEST_F(ChatPageTest, PersistedMessagesFirstThenTheServerListReplacesThem) {
+TEST_F(ChatPageTest, PersistedMessagesFirstThenTheServerPageJoinsThem) {
     const QString me = QStringLiteral("history@solvane.test");
     open(me);
     ASSERT_TRUE(connected());
@@ -301,13 +306,16 @@ TEST_F(ChatPageTest, PersistedMessagesFirstThenTheServerListReplacesThem) {
     QObject::connect(page->messages(), &QAbstractItemModel::rowsInserted, snap);
     QObject::connect(page->messages(), &QAbstractItemModel::modelReset, snap);
     ASSERT_TRUE(connected());
-    ASSERT_TRUE(pumpUntil([&] { return snapshots.size() == 2; }));
-    EXPECT_EQ(snapshots[0], (std::vector<QString>{QStringLiteral("two"), QStringLiteral("one"),
-                                                  QStringLiteral("local only")}));
-    EXPECT_EQ(snapshots[1], (std::vector<QString>{QStringLiteral("two"), QStringLiteral("one")}));
+    ASSERT_TRUE(pumpUntil(
+        [&] { return logs.contains(QStringLiteral("[Chatwoot] 🌐 Loaded 2 messages from server.")); }));
     EXPECT_TRUE(
         logs.contains(QStringLiteral("[Chatwoot] 💾 Loaded 3 persisted messages from local storage.")));
-    EXPECT_TRUE(logs.contains(QStringLiteral("[Chatwoot] 🌐 Loaded 2 messages from server.")));
+    // The server's page joins the stored history instead of replacing it: the message it does not list stays.
+    const std::vector<QString> whole{QStringLiteral("two"), QStringLiteral("one"),
+                                     QStringLiteral("local only")};
+    ASSERT_EQ(snapshots.size(), 1u);
+    EXPECT_EQ(snapshots[0], whole);
+    EXPECT_EQ(test::textsOf(*page->messages()), whole);
 
     // "Clear Chat" empties the list at once and the stored conversation; "Reconnect" disposes the client,
     // starts a new one and loads again (the kit opens a new conversation, as the stored one is gone).
@@ -326,6 +334,56 @@ TEST_F(ChatPageTest, PersistedMessagesFirstThenTheServerListReplacesThem) {
     agentSays(conversationId(me), "three");
     ASSERT_TRUE(pumpUntil([&] { return page->messages()->count() == 1; }));
     EXPECT_EQ(test::textsOf(*page->messages()), std::vector<QString>{QStringLiteral("three")});
+}
+
+TEST_F(ChatPageTest, ADroppedSocketShowsReconnectingThenConnectedAndTheGapsMessageOnce) {
+    const QString me = QStringLiteral("dropped@solvane.test");
+    open(me);
+    ASSERT_TRUE(connected());
+    ASSERT_TRUE(pumpUntil([&] { return logs.contains(QStringLiteral("🌐 Loaded 0 messages from server.")); }));
+    std::vector<QString> strip;
+    QObject::connect(page.get(), &CustomChatPageState::changed, [&] {
+        if (strip.empty() || strip.back() != page->connectionStatus())
+            strip.push_back(page->connectionStatus());
+    });
+
+    ASSERT_EQ(console_->console("POST", "/sockets/refuse?seconds=1").status, 200);
+    ASSERT_EQ(console_->console("POST", "/drop").status, 200);
+    ASSERT_TRUE(pumpUntil([&] { return page->connectionStatus() == QStringLiteral("Reconnecting..."); }));
+    EXPECT_FALSE(page->isConnected());
+    EXPECT_FALSE(page->connectionFailed());
+    // Sending waits for the connection; the text stays with the user.
+    EXPECT_FALSE(page->handleSendPressed(QStringLiteral("while away")));
+    agentSays(conversationId(me), "said during the gap");
+
+    ASSERT_TRUE(pumpUntil([&] { return page->isConnected() && page->messages()->count() == 1; }));
+    EXPECT_EQ(page->connectionStatus(), QStringLiteral("Connected"));
+    EXPECT_EQ(test::textsOf(*page->messages()), std::vector<QString>{QStringLiteral("said during the gap")});
+    EXPECT_EQ(strip.front(), QStringLiteral("Reconnecting..."));
+    EXPECT_EQ(strip.back(), QStringLiteral("Connected"));
+    EXPECT_TRUE(logs.contains(QStringLiteral("[Chatwoot] ⚠️ Chat connection lost:")));
+
+    // Live again: the next message comes over the socket, once.
+    agentSays(conversationId(me), "and after");
+    ASSERT_TRUE(pumpUntil([&] { return page->messages()->count() == 2; }));
+    EXPECT_EQ(test::textsOf(*page->messages()),
+              (std::vector<QString>{QStringLiteral("and after"), QStringLiteral("said during the gap")}));
+}
+
+TEST_F(ChatPageTest, ASocketThatNeverOpensEndsInAnErrorWithReconnect) {
+    ASSERT_EQ(console_->console("POST", "/sockets/refuse?seconds=60").status, 200);
+    open(QStringLiteral("refused@solvane.test"));
+    ASSERT_TRUE(pumpUntil([&] { return page->connectionFailed(); }));
+    EXPECT_EQ(page->connectionStatus(), QStringLiteral("Failed to connect"));
+    EXPECT_FALSE(page->isConnected());
+    EXPECT_TRUE(logs.contains(QStringLiteral("[Chatwoot] ⚠️ Chat connection failed:")));
+
+    ASSERT_EQ(console_->console("POST", "/sockets/refuse?seconds=0").status, 200);
+    page->menuSelected(QStringLiteral("reconnect"));
+    EXPECT_FALSE(page->connectionFailed());
+    EXPECT_EQ(page->connectionStatus(), QStringLiteral("Connecting..."));
+    ASSERT_TRUE(connected());
+    EXPECT_EQ(page->connectionStatus(), QStringLiteral("Connected"));
 }
 
 TEST_F(ChatPageTest, TenThousandStoredMessagesOpenNewestFirst) {

@@ -84,6 +84,56 @@ TEST_F(CliChatTest, GuestChatShowsAgentRepliesAndSendsTypedLines) {
     EXPECT_EQ(chat.exitCode(), 0) << chat.readAllStandardError().toStdString();
 }
 
+TEST_F(CliChatTest, AnAgentReplyAfterADroppedSocketAppearsOnce) {
+    QProcess chat;
+    chat.start(QStringLiteral(SOLVANE_CLI_BINARY), {QStringLiteral("chat"), QStringLiteral("--guest")});
+    ASSERT_TRUE(chat.waitForStarted());
+    QString output;
+    auto sees = [&](const QString& text) {
+        return pumpUntil(
+                   [&] {
+                       output += QString::fromUtf8(chat.readAllStandardOutput());
+                       return output.contains(text) || chat.state() == QProcess::NotRunning;
+                   },
+                   std::chrono::milliseconds(kPatience)) &&
+               output.contains(text);
+    };
+    ASSERT_TRUE(sees(QStringLiteral("已连接"))) << output.toStdString();
+    // The console lists the newest conversation first: this guest's.
+    const json conversation = conversationOf("guest-");
+    ASSERT_FALSE(conversation.is_null());
+    const std::string id = std::to_string(conversation["id"].get<long long>());
+
+    ASSERT_EQ(console_->console("POST", "/sockets/refuse?seconds=1").status, 200);
+    ASSERT_EQ(console_->console("POST", "/drop").status, 200);
+    ASSERT_EQ(
+        console_->console("POST", "/conversations/" + id + "/messages", json{{"content", "断线期间的回复"}})
+            .status,
+        200);
+    ASSERT_TRUE(sees(QStringLiteral("客服：断线期间的回复"))) << output.toStdString();
+    // Once, even after the socket is back and the history was looked at again.
+    console_->console("POST", "/conversations/" + id + "/messages", json{{"content", "之后"}});
+    ASSERT_TRUE(sees(QStringLiteral("客服：之后"))) << output.toStdString();
+    EXPECT_EQ(output.count(QStringLiteral("断线期间的回复")), 1) << output.toStdString();
+
+    ::kill(pid_t(chat.processId()), SIGINT);
+    ASSERT_TRUE(chat.waitForFinished(kPatience));
+    EXPECT_EQ(chat.exitCode(), 0);
+}
+
+TEST_F(CliChatTest, SendGivesUpWithExitCodeThreeWhenTheSocketNeverOpens) {
+    ASSERT_EQ(console_->console("POST", "/sockets/refuse?seconds=60").status, 200);
+    const ToolResult sent =
+        runTool(QStringLiteral(SOLVANE_CLI_BINARY),
+                {QStringLiteral("chat"), QStringLiteral("--guest"), QStringLiteral("--send"),
+                 QStringLiteral("没人收到"), QStringLiteral("--timeout"), QStringLiteral("2")},
+                {}, kPatience);
+    ASSERT_EQ(console_->console("POST", "/faults").status, 200);
+    EXPECT_EQ(sent.exitCode, 3) << sent.out << sent.err;
+    EXPECT_NE(sent.err.find("错误：消息未能在 2 秒内送达"), std::string::npos) << sent.err;
+    EXPECT_FALSE(serverReceived("没人收到"));
+}
+
 TEST_F(CliChatTest, SendDeliversOneMessageAndExits) {
     const ToolResult sent = runTool(QStringLiteral(SOLVANE_CLI_BINARY),
                                     {QStringLiteral("chat"), QStringLiteral("--guest"),

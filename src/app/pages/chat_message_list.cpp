@@ -1,7 +1,9 @@
 #include "pages/chat_message_list.h"
 
 #include <QDateTime>
+#include <QHash>
 
+#include <algorithm>
 #include <iterator>
 
 namespace solvane::app {
@@ -80,15 +82,70 @@ void ChatMessageList::prepend(std::vector<ChatViewMessage> block) {
     emit countChanged();
 }
 
-void ChatMessageList::replaceAll(std::vector<ChatViewMessage> messages) {
+void ChatMessageList::merge(std::vector<ChatViewMessage> incoming) {
+    const auto newerFirst = [](const ChatViewMessage& a, const ChatViewMessage& b) {
+        return a.createdMs > b.createdMs;
+    };
+    std::stable_sort(incoming.begin(), incoming.end(), newerFirst);
+    QHash<QString, int> rows; // id → row; -1 for an id met earlier in `incoming`
+    rows.reserve(qsizetype(messages_.size() + incoming.size()));
+    for (size_t i = 0; i < messages_.size(); ++i)
+        rows.insert(messages_[i].id, int(i));
+    std::vector<ChatViewMessage> fresh;
+    for (auto& message : incoming) {
+        const auto known = rows.constFind(message.id);
+        if (known == rows.constEnd()) {
+            rows.insert(message.id, -1);
+            fresh.push_back(std::move(message));
+            continue;
+        }
+        if (*known < 0)
+            continue;
+        ChatViewMessage& row = messages_[size_t(*known)];
+        if (!message.status)
+            message.status = row.status;
+        if (row != message) {
+            row = std::move(message);
+            emit dataChanged(index(*known), index(*known));
+        }
+    }
+    if (fresh.empty())
+        return;
+    if (messages_.empty() || fresh.back().createdMs >= messages_.front().createdMs) {
+        prepend(std::move(fresh));
+        return;
+    }
+    if (fresh.front().createdMs <= messages_.back().createdMs) {
+        beginInsertRows({}, count(), count() + int(fresh.size()) - 1);
+        messages_.insert(messages_.end(), std::make_move_iterator(fresh.begin()),
+                         std::make_move_iterator(fresh.end()));
+        endInsertRows();
+        emit countChanged();
+        return;
+    }
+    // Some fall between the rows: every row to its place by time.
     beginResetModel();
-    messages_ = std::move(messages);
+    messages_.insert(messages_.end(), std::make_move_iterator(fresh.begin()),
+                     std::make_move_iterator(fresh.end()));
+    std::stable_sort(messages_.begin(), messages_.end(), newerFirst);
     endResetModel();
     emit countChanged();
 }
 
+void ChatMessageList::remove(int row) {
+    if (row < 0 || row >= count())
+        return;
+    beginRemoveRows({}, row, row);
+    messages_.erase(messages_.begin() + row);
+    endRemoveRows();
+    emit countChanged();
+}
+
 void ChatMessageList::clear() {
-    replaceAll({});
+    beginResetModel();
+    messages_.clear();
+    endResetModel();
+    emit countChanged();
 }
 
 void ChatMessageList::replace(int row, ChatViewMessage message) {

@@ -68,9 +68,11 @@ public:
     int count() const { return int(messages_.size()); }
     const std::vector<ChatViewMessage>& messages() const { return messages_; }
 
-    // `block` goes before the current rows, in its order.
-    void prepend(std::vector<ChatViewMessage> block);
-    void replaceAll(std::vector<ChatViewMessage> messages);
+    // Puts each message in by id: a known id updates its row (a sending state the row has stays when the
+    // message brings none), a new one is placed by its time among the rows (newest first). Nothing shown is
+    // dropped.
+    void merge(std::vector<ChatViewMessage> incoming);
+    void remove(int row);
     void clear();
     // Replaces the message at `row` (same place).
     void replace(int row, ChatViewMessage message);
@@ -81,6 +83,9 @@ signals:
     void countChanged();
 
 private:
+    // `block` goes before the current rows, in its order.
+    void prepend(std::vector<ChatViewMessage> block);
+
     std::vector<ChatViewMessage> messages_;
     QString ownUserId_;
 };

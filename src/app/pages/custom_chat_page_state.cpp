@@ -161,6 +161,7 @@ QCoro::Task<CustomChatPageState::StartResult> CustomChatPageState::createClient(
         }
         releaseClient();
         client_ = std::move(client);
+        historyLoaded_ = false;
     } catch (const chat::ChatwootClientException& e) {
         if (!self)
             co_return StartResult::Done;
@@ -209,13 +210,32 @@ chat::ChatwootCallbacks CustomChatPageState::callbacks() {
     c.onConfirmedSubscription = [self] {
         if (!self)
             return;
-        say(QStringLiteral("✅ Subscription confirmed. Loading messages..."));
+        // Later subscriptions of the same client follow a gap: the kit fetches what was missed by itself.
+        const bool load = !self->historyLoaded_;
+        say(load ? QStringLiteral("✅ Subscription confirmed. Loading messages...")
+                 : QStringLiteral("✅ Subscription confirmed again."));
         self->safeSetState([&] {
             self->isConnected_ = true;
+            self->connectionFailed_ = false;
             self->connectionStatus_ = QStringLiteral("Connected");
         });
-        if (!self->isDisposed_)
+        if (load && !self->isDisposed_) {
+            self->historyLoaded_ = true;
             self->loadMessages();
+        }
+    };
+    c.onConnectionLost = [self](const QString& reason, bool wasListening) {
+        if (!self)
+            return;
+        say(QStringLiteral("⚠️ Chat connection %1: %2")
+                .arg(wasListening ? QStringLiteral("lost") : QStringLiteral("failed"), reason));
+        self->safeSetState([&] {
+            self->isConnected_ = false;
+            self->isAgentTyping_ = false;
+            self->connectionFailed_ = !wasListening;
+            self->connectionStatus_ =
+                wasListening ? QStringLiteral("Reconnecting...") : QStringLiteral("Failed to connect");
+        });
     };
     c.onConversationStartedTyping = [self] {
         if (!self)
@@ -260,13 +280,13 @@ chat::ChatwootCallbacks CustomChatPageState::callbacks() {
         say(QStringLiteral("✅ Message sent: echoId=%1 id=%2 length=%3")
                 .arg(echoId, QString::number(message.id),
                      QString::number(message.content.value_or(QString()).size())));
-        self->updateMessageStatus(echoId, ChatMessageStatus::Sent);
+        self->updateMessageStatus(echoId, message, ChatMessageStatus::Sent);
     };
     c.onMessageDelivered = [self](const chat::ChatwootMessage& message, const QString& echoId) {
         if (!self)
             return;
         say(QStringLiteral("📬 Message delivered: echoId=%1 id=%2").arg(echoId, QString::number(message.id)));
-        self->updateMessageStatus(echoId, ChatMessageStatus::Delivered);
+        self->updateMessageStatus(echoId, message, ChatMessageStatus::Delivered);
     };
     c.onPersistedMessagesRetrieved = [self](const std::vector<chat::ChatwootMessage>& list) {
         if (!self)
@@ -310,21 +330,16 @@ void CustomChatPageState::loadMessages() {
 }
 
 void CustomChatPageState::loadPersistedMessages(const std::vector<chat::ChatwootMessage>& list) {
-    // The kit reports its stored messages newest first, the order of the list here.
     std::vector<ChatViewMessage> block;
     block.reserve(list.size());
     for (const auto& message : list)
         block.push_back(convertChatwootMessageToType(message));
-    safeSetState([&] { messages_.prepend(std::move(block)); });
+    safeSetState([&] { messages_.merge(std::move(block)); });
 }
 
 void CustomChatPageState::loadRemoteMessages(const std::vector<chat::ChatwootMessage>& list) {
-    // The server lists a conversation oldest first.
-    std::vector<ChatViewMessage> converted;
-    converted.reserve(list.size());
-    for (auto it = list.rbegin(); it != list.rend(); ++it)
-        converted.push_back(convertChatwootMessageToType(*it));
-    safeSetState([&] { messages_.replaceAll(std::move(converted)); });
+    // The server's page joins what is shown; the stored history beyond it stays.
+    loadPersistedMessages(list);
 }
 
 ChatViewMessage
@@ -339,21 +354,29 @@ CustomChatPageState::convertChatwootMessageToType(const chat::ChatwootMessage& m
 }
 
 void CustomChatPageState::addMessage(ChatViewMessage message) {
-    safeSetState([&] { messages_.prepend({std::move(message)}); });
+    safeSetState([&] { messages_.merge({std::move(message)}); });
 }
 
-void CustomChatPageState::updateMessageStatus(const QString& echoId, ChatMessageStatus status) {
+void CustomChatPageState::updateMessageStatus(const QString& echoId, const chat::ChatwootMessage& sent,
+                                              ChatMessageStatus status) {
     safeSetState([&] {
-        const int row = messages_.rowOf(echoId);
+        const QString id = QString::number(sent.id);
+        const int echoRow = messages_.rowOf(echoId);
+        const int idRow = messages_.rowOf(id);
+        const int row = echoRow >= 0 ? echoRow : idRow;
         if (row < 0)
             return;
         ChatViewMessage message = messages_.messages()[size_t(row)];
         // "sent" and "delivered" travel on different connections and may come in either order: a status
         // only moves forward.
-        if (message.status && int(*message.status) >= int(status))
-            return;
-        message.status = status;
-        messages_.replace(row, std::move(message));
+        if (!message.status || int(*message.status) < int(status))
+            message.status = status;
+        message.id = id;
+        if (message != messages_.messages()[size_t(row)])
+            messages_.replace(row, std::move(message));
+        // The server's page may have listed the message before its answer came: one row stays.
+        if (echoRow >= 0 && idRow >= 0)
+            messages_.remove(idRow);
     });
 }
 
@@ -391,6 +414,11 @@ void CustomChatPageState::menuSelected(const QString& value) {
         safeSetState([this] { messages_.clear(); });
     } else if (value == QLatin1String("reconnect")) {
         releaseClient();
+        safeSetState([this] {
+            isConnected_ = false;
+            connectionFailed_ = false;
+            connectionStatus_ = QStringLiteral("Connecting...");
+        });
         unawaited(initializeChatwoot(), QStringLiteral("reconnect"));
     }
 }

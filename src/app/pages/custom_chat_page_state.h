@@ -21,9 +21,9 @@ class ClientContext;
 namespace solvane::app {
 
 // The support chat screen: one kit client for the page's chat server and inbox, the messages the chat view
-// shows (row 0 the newest), the connection status strip, the agent's typing and presence, sending with echo
-// ids, the menu (clear, reconnect) and the clear-and-retry path after a failed start. Every state change
-// after the page was left is dropped.
+// shows (row 0 the newest, merged by id from the store, the server and the event socket), the connection
+// status strip, the agent's typing and presence, sending with echo ids, the menu (clear, reconnect) and the
+// retries of a failed start. Every state change after the page was left is dropped.
 class CustomChatPageState : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString title READ title CONSTANT)
@@ -32,6 +32,8 @@ class CustomChatPageState : public QObject {
     Q_PROPERTY(bool isAgentTyping READ isAgentTyping NOTIFY changed)
     Q_PROPERTY(bool isAgentOnline READ isAgentOnline NOTIFY changed)
     Q_PROPERTY(QString connectionStatus READ connectionStatus NOTIFY changed)
+    // The event socket could not be opened (retries go on); the strip offers Reconnect.
+    Q_PROPERTY(bool connectionFailed READ connectionFailed NOTIFY changed)
     Q_PROPERTY(QString agentName READ agentName CONSTANT)
 
 public:
@@ -57,6 +59,7 @@ public:
     bool isAgentTyping() const { return isAgentTyping_; }
     bool isAgentOnline() const { return isAgentOnline_; }
     const QString& connectionStatus() const { return connectionStatus_; }
+    bool connectionFailed() const { return connectionFailed_; }
     QString agentName() const { return agent_.displayName(); }
     bool isDisposed() const { return isDisposed_; }
     bool hasClient() const { return client_ != nullptr; }
@@ -70,7 +73,10 @@ public:
     void loadRemoteMessages(const std::vector<chat::ChatwootMessage>& list);
     ChatViewMessage convertChatwootMessageToType(const chat::ChatwootMessage& message) const;
     void addMessage(ChatViewMessage message);
-    void updateMessageStatus(const QString& echoId, ChatMessageStatus status);
+    // The row of the message sent with `echoId` (or already listed under the server's id) takes the server's
+    // id and moves forward to `status`.
+    void updateMessageStatus(const QString& echoId, const chat::ChatwootMessage& message,
+                             ChatMessageStatus status);
     static constexpr qsizetype kMaxMessageLength = 150000; // the chat server's limit for one message
     // Sends the text; false (the text stays with the caller) when there is nothing to send, the chat is not
     // connected or the text is over kMaxMessageLength.
@@ -111,6 +117,8 @@ private:
     bool isAgentTyping_ = false;
     bool isAgentOnline_ = false;
     QString connectionStatus_ = QStringLiteral("Connecting...");
+    bool connectionFailed_ = false;
+    bool historyLoaded_ = false; // the current client reported its history
     bool isDisposed_ = false;
     ChatViewUser user_;
     ChatViewUser agent_;

@@ -140,6 +140,18 @@ FocusScope {
                     color: page.statusColour
                     font.pixelSize: 12
                 }
+                Button {
+                    objectName: "chatStatusReconnect"
+                    visible: page.pageState ? page.pageState.connectionFailed : false
+                    flat: true
+                    text: "Reconnect"
+                    Accessible.name: "Reconnect"
+                    font.pixelSize: 12
+                    topPadding: 2
+                    bottomPadding: 2
+                    Layout.preferredHeight: 28
+                    onClicked: page.pageState.menuSelected("reconnect")
+                }
                 Row {
                     objectName: "chatOnlineBadge"
                     visible: page.pageState ? page.pageState.isAgentOnline : false

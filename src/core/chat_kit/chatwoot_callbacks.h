@@ -24,6 +24,9 @@ struct ChatwootCallbacks {
     std::function<void(const std::vector<ChatwootMessage>&)> onPersistedMessagesRetrieved;
     std::function<void(const std::vector<ChatwootMessage>&)> onMessagesRetrieved;
     std::function<void(const ChatwootClientException&)> onError;
+    // The event socket closed or could not open (`reason`); it opens again by itself. `wasListening`: a
+    // subscription had been confirmed before, so this is a gap in a working connection.
+    std::function<void(const QString& reason, bool wasListening)> onConnectionLost;
 };
 
 } // namespace solvane::chat

@@ -99,12 +99,22 @@ QCoro::Task<std::vector<ChatwootConversation>> ChatwootClientService::getConvers
 }
 
 QCoro::Task<std::vector<ChatwootMessage>> ChatwootClientService::getAllMessages() {
+    co_return co_await listMessages({});
+}
+
+QCoro::Task<std::vector<ChatwootMessage>> ChatwootClientService::getMessagesAfter(qint64 id) {
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("after"), QString::number(id));
+    co_return co_await listMessages(std::move(query));
+}
+
+QCoro::Task<std::vector<ChatwootMessage>> ChatwootClientService::listMessages(QUrlQuery query) {
     const auto type = ChatwootClientExceptionType::GET_MESSAGES_FAILED;
     const ChatwootHttpAnswer answer = co_await hooked(
         "GET",
         QStringLiteral("/public/api/v1/inboxes/{INBOX_IDENTIFIER}/contacts/{CONTACT_IDENTIFIER}/"
                        "conversations/{CONVERSATION_IDENTIFIER}/messages"),
-        nullptr, type);
+        nullptr, type, std::move(query));
     std::vector<ChatwootMessage> out;
     for (const auto& item : lenient::arrayOf(answerJson(answer, type)))
         out.push_back(ChatwootMessage::fromJson(item));
@@ -195,10 +205,12 @@ QCoro::Task<> ChatwootClientService::onRequest(QString pathTemplate) {
 }
 
 QCoro::Task<ChatwootHttpAnswer> ChatwootClientService::hooked(QByteArray verb, QString pathTemplate,
-                                                              Json body, ChatwootClientExceptionType type) {
+                                                              Json body, ChatwootClientExceptionType type,
+                                                              QUrlQuery query) {
     try {
         co_await onRequest(pathTemplate);
-        ChatwootHttpAnswer answer = co_await withHooks_.send(verb, fillPlaceholders(pathTemplate), body);
+        ChatwootHttpAnswer answer =
+            co_await withHooks_.send(verb, fillPlaceholders(pathTemplate), body, query);
         if (answer.status != 401 && answer.status != 403 && answer.status != 404)
             co_return answer;
         // The conversation is gone or no longer ours: start a new one and repeat the request once.
@@ -210,7 +222,7 @@ QCoro::Task<ChatwootHttpAnswer> ChatwootClientService::hooked(QByteArray verb, Q
             co_await createNewConversation(inboxToken_, contact->sourceId);
         storage_.contactDao.saveContact(*contact);
         storage_.conversationDao.saveConversation(conversation);
-        co_return co_await withHooks_.send(verb, fillPlaceholders(pathTemplate), body);
+        co_return co_await withHooks_.send(verb, fillPlaceholders(pathTemplate), body, query);
     } catch (const ChatwootTransportError& e) {
         throw ChatwootClientException(QString::fromStdString(e.what()), type);
     }

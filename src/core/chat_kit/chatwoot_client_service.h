@@ -25,7 +25,10 @@ public:
     QCoro::Task<ChatwootConversation> createNewConversation(QString inboxToken, QString contactSourceId);
     QCoro::Task<ChatwootContact> getContact();
     QCoro::Task<std::vector<ChatwootConversation>> getConversations();
+    // The conversation's latest page of messages, oldest first.
     QCoro::Task<std::vector<ChatwootMessage>> getAllMessages();
+    // The earliest page of the messages after message `id`, oldest first (none: nothing newer).
+    QCoro::Task<std::vector<ChatwootMessage>> getMessagesAfter(qint64 id);
     QCoro::Task<ChatwootMessage> createMessage(ChatwootNewMessageRequest request);
     // Fails every request on its way and every later one (see ChatwootHttpClient::close).
     void close();
@@ -34,7 +37,8 @@ private:
     // Runs a hooked request: request hook, the request, response hook. Failures become
     // ChatwootClientException of `type` (one raised by the request hook passes unchanged).
     QCoro::Task<ChatwootHttpAnswer> hooked(QByteArray verb, QString pathTemplate, Json body,
-                                           ChatwootClientExceptionType type);
+                                           ChatwootClientExceptionType type, QUrlQuery query = {});
+    QCoro::Task<std::vector<ChatwootMessage>> listMessages(QUrlQuery query);
     QCoro::Task<> onRequest(QString pathTemplate);
     QString fillPlaceholders(QString pathTemplate) const;
     QString contactsPath(const QString& inboxToken) const;

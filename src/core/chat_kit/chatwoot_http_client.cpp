@@ -40,11 +40,12 @@ ChatwootHttpClient::ChatwootHttpClient(QUrl baseUrl, QSslConfiguration tls, std:
 }
 
 QCoro::Task<ChatwootHttpAnswer> ChatwootHttpClient::send(QByteArray verb, QString path,
-                                                         nlohmann::ordered_json body) {
+                                                         nlohmann::ordered_json body, QUrlQuery query) {
     if (closed_)
         throw ChatwootTransportError(QStringLiteral("the chat client is closed"));
     QUrl url = baseUrl_;
     url.setPath(url.path() + path);
+    url.setQuery(query);
     QNetworkRequest request(url);
     request.setSslConfiguration(tls_);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);

@@ -8,6 +8,7 @@
 #include <QSslConfiguration>
 #include <QString>
 #include <QUrl>
+#include <QUrlQuery>
 
 #include <chrono>
 #include <coroutine>
@@ -39,10 +40,10 @@ public:
 
     ChatwootHttpClient(QUrl baseUrl, QSslConfiguration tls, std::chrono::milliseconds timeout);
 
-    // `path` below the base URL; `body` sent as JSON unless it is null. An answer body over kMaxAnswerBytes
-    // throws ChatwootTransportError.
-    QCoro::Task<ChatwootHttpAnswer> send(QByteArray verb, QString path,
-                                         nlohmann::ordered_json body = nullptr);
+    // `path` below the base URL, with `query`; `body` sent as JSON unless it is null. An answer body over
+    // kMaxAnswerBytes throws ChatwootTransportError.
+    QCoro::Task<ChatwootHttpAnswer> send(QByteArray verb, QString path, nlohmann::ordered_json body = nullptr,
+                                         QUrlQuery query = {});
     // Ends the client's work: every send() still waiting for its answer throws ChatwootTransportError before
     // close() returns, while its callers still exist, and later sends throw at once. (Destroying the client
     // instead deletes the waiting replies, and their sends would stay suspended for good.)

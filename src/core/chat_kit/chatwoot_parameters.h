@@ -30,7 +30,10 @@ struct ChatwootOptions {
     QList<QSslCertificate> caCertificates;             // trusted CAs for HTTPS and wss; empty: the system's
     std::chrono::milliseconds presenceInterval{30000}; // presence updates while subscribed
     std::chrono::milliseconds presenceResetInterval{40000}; // agent counted offline without a new "online"
-    std::chrono::milliseconds requestTimeout{20000};        // each HTTP request and the socket handshake
+    std::chrono::milliseconds requestTimeout{20000};        // each HTTP request, and opening the event socket
+    std::chrono::milliseconds pingInterval{3000};   // the server's pings; three missed end the connection
+    std::chrono::milliseconds reconnectDelay{1000}; // the first pause before the event socket opens again
+    std::chrono::milliseconds maxReconnectDelay{30000};
 };
 
 } // namespace solvane::chat

@@ -3,17 +3,27 @@
 #include "chat_kit/chatwoot_event.h"
 #include "infra/log.h"
 
-#include <QNetworkProxy>
-#include <QNetworkRequest>
+#include <QPointer>
+
+#include <algorithm>
 
 namespace solvane::chat {
 namespace {
 
 const QString kTag = QStringLiteral("Chatwoot");
-constexpr quint64 kMaxEventBytes = 1024 * 1024;
+// Pages of missed messages fetched after a gap before giving up on the rest (the next gap fetches on).
+constexpr int kMaxMissedPages = 50;
 
 QString text(const Json& json) {
     return QString::fromStdString(json.dump());
+}
+
+// The base URL with its first "http" replaced by "ws", followed by "/cable".
+QUrl socketAddress(QString baseUrl) {
+    const auto at = baseUrl.indexOf(QStringLiteral("http"));
+    if (at >= 0)
+        baseUrl.replace(at, 4, QStringLiteral("ws"));
+    return QUrl(baseUrl + QStringLiteral("/cable"));
 }
 
 } // namespace
@@ -24,7 +34,12 @@ ChatwootRepository::ChatwootRepository(const ChatwootOptions& options, ChatwootP
     : QObject(parent), parameters_(std::move(parameters)), callbacks_(std::move(callbacks)),
       storage_(std::move(db), parameters_.clientInstanceKey),
       tls_(chatTlsConfiguration(options.caCertificates)),
-      service_(QUrl(parameters_.baseUrl), parameters_.inboxToken, tls_, options.requestTimeout, storage_) {
+      service_(QUrl(parameters_.baseUrl), parameters_.inboxToken, tls_, options.requestTimeout, storage_),
+      socket_(
+          socketAddress(parameters_.baseUrl), tls_,
+          {options.requestTimeout, options.pingInterval, options.reconnectDelay, options.maxReconnectDelay}) {
+    connect(&socket_, &ChatwootEventSocket::textReceived, this, &ChatwootRepository::handleText);
+    connect(&socket_, &ChatwootEventSocket::lost, this, &ChatwootRepository::onSocketLost);
     presenceTimer_.setInterval(options.presenceInterval);
     connect(&presenceTimer_, &QTimer::timeout, this, &ChatwootRepository::sendAction);
     presenceResetTimer_.setSingleShot(true);
@@ -99,8 +114,8 @@ QCoro::Task<> ChatwootRepository::sendMessage(ChatwootNewMessageRequest request)
         storage_.messagesDao.saveMessage(message);
         if (callbacks_.onMessageSent)
             callbacks_.onMessageSent(message, request.echoId);
-        if (socket_ && !listening_)
-            listenForEvents();
+        if (!listening_)
+            socket_.retryNow();
     } catch (const ChatwootClientException& e) {
         if (self && callbacks_.onError)
             callbacks_.onError(ChatwootClientException(e.cause(), e.type(), request.echoId));
@@ -117,40 +132,61 @@ void ChatwootRepository::listenForEvents() {
     const auto contact = storage_.contactDao.getContact();
     if (disposed_ || !contact || contact->pubsubToken.isEmpty())
         return;
-    if (socket_) {
-        socket_->disconnect(this);
-        socket_->abort();
-        socket_->deleteLater();
-    }
-    QString address = parameters_.baseUrl;
-    address.replace(address.indexOf(QStringLiteral("http")), 4, QStringLiteral("ws"));
-    QNetworkRequest request(QUrl(address + QStringLiteral("/cable")));
-    request.setSslConfiguration(tls_);
-    auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
-    // A larger event ends the connection instead of filling memory.
-    socket->setMaxAllowedIncomingMessageSize(kMaxEventBytes);
-    socket->setMaxAllowedIncomingFrameSize(kMaxEventBytes);
-    socket->setProxy(QNetworkProxy::NoProxy);
-    socket->setSslConfiguration(tls_);
-    socket_ = socket;
     listening_ = false;
-    const QString identifier = identifierText();
-    connect(socket, &QWebSocket::connected, this, [socket, identifier] {
-        socket->sendTextMessage(
-            text(Json{{"command", "subscribe"}, {"identifier", identifier.toStdString()}}));
-    });
-    connect(socket, &QWebSocket::textMessageReceived, this, &ChatwootRepository::handleText);
-    connect(socket, &QWebSocket::disconnected, this, [this, socket] {
-        if (socket == socket_)
-            listening_ = false;
-    });
-    socket->open(request);
+    socket_.open(text(Json{{"command", "subscribe"}, {"identifier", identifierText().toStdString()}}));
+}
+
+void ChatwootRepository::onSocketLost(const QString& reason, bool wasConfirmed,
+                                      std::chrono::milliseconds retryIn) {
+    if (disposed_)
+        return;
+    listening_ = false;
+    presenceTimer_.stop();
+    log(kTag, QStringLiteral("event socket %1: %2; connecting again in %3 ms")
+                  .arg(wasConfirmed ? QStringLiteral("lost") : QStringLiteral("failed"), reason)
+                  .arg(retryIn.count()));
+    if (callbacks_.onConnectionLost)
+        callbacks_.onConnectionLost(reason, listenedBefore_);
+}
+
+QCoro::Task<> ChatwootRepository::fetchMissedMessages() {
+    QPointer<ChatwootRepository> self(this);
+    try {
+        std::optional<qint64> newest = storage_.messagesDao.newestId();
+        std::vector<ChatwootMessage> missed;
+        for (int page = 0; page < kMaxMissedPages; ++page) {
+            // (Two co_awaits in one conditional expression miscompile with g++ 12.)
+            std::vector<ChatwootMessage> list;
+            if (newest)
+                list = co_await service_.getMessagesAfter(*newest);
+            else
+                list = co_await service_.getAllMessages();
+            if (!self || disposed_)
+                co_return;
+            // A server that does not know "after" answers its latest page: only what is newer counts.
+            if (newest)
+                std::erase_if(list, [after = *newest](const ChatwootMessage& m) { return m.id <= after; });
+            if (list.empty())
+                break;
+            storage_.messagesDao.saveAllMessages(list);
+            newest = std::max_element(list.begin(), list.end(), [](const auto& a, const auto& b) {
+                         return a.id < b.id;
+                     })->id;
+            missed.insert(missed.end(), list.begin(), list.end());
+        }
+        log(kTag, QStringLiteral("fetched %1 messages after the gap").arg(missed.size()));
+        if (!missed.empty() && callbacks_.onMessagesRetrieved)
+            callbacks_.onMessagesRetrieved(missed);
+    } catch (const ChatwootClientException& e) {
+        if (self && !disposed_ && callbacks_.onError)
+            callbacks_.onError(e);
+    } catch (const std::exception& e) {
+        log(kTag, QStringLiteral("fetching the missed messages failed: %1").arg(QString::fromUtf8(e.what())));
+    }
 }
 
 void ChatwootRepository::sendAction() {
-    if (!socket_ || socket_->state() != QAbstractSocket::ConnectedState)
-        return;
-    socket_->sendTextMessage(text(ChatwootAction{identifierText()}.toJson()));
+    socket_.send(text(ChatwootAction{identifierText()}.toJson()));
 }
 
 void ChatwootRepository::handleText(const QString& message) {
@@ -171,9 +207,12 @@ void ChatwootRepository::handleText(const QString& message) {
             callbacks_.onPing();
         break;
     case Kind::ConfirmSubscription:
+        socket_.confirm();
         listening_ = true;
         sendAction();
         presenceTimer_.start();
+        if (std::exchange(listenedBefore_, true))
+            fetchMissedMessages(); // runs on by itself; reports through the callbacks
         if (callbacks_.onConfirmedSubscription)
             callbacks_.onConfirmedSubscription();
         break;
@@ -235,12 +274,7 @@ void ChatwootRepository::dispose() {
     callbacks_ = ChatwootCallbacks{};
     presenceTimer_.stop();
     presenceResetTimer_.stop();
-    if (socket_) {
-        socket_->disconnect(this);
-        socket_->close();
-        socket_->deleteLater();
-    }
-    socket_.clear();
+    socket_.close();
     listening_ = false;
     service_.close();
 }

@@ -1,17 +1,17 @@
 #pragma once
 
-// The state behind one kit client: stored records, the requests, the event socket with its subscription, and
-// the presence timers (one periodic publisher, one single-shot reset of the agent's online state).
+// The state behind one kit client: stored records, the requests, the event socket with its subscription (kept
+// open: after a drop it connects again and fetches what was said meanwhile), and the presence timers (one
+// periodic publisher, one single-shot reset of the agent's online state).
 
 #include "chat_kit/chatwoot_callbacks.h"
 #include "chat_kit/chatwoot_client_service.h"
+#include "chat_kit/chatwoot_event_socket.h"
 #include "chat_kit/chatwoot_parameters.h"
 #include "chat_kit/local_storage.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QTimer>
-#include <QWebSocket>
 
 #include <memory>
 
@@ -36,6 +36,8 @@ public:
     QCoro::Task<> getMessages();
     QCoro::Task<> sendMessage(ChatwootNewMessageRequest request);
     // Opens the event socket and subscribes with the stored contact's pubsub token (only when there is one).
+    // The socket stays open: it connects again after a drop, and each subscription after the first fetches
+    // the messages the gap may have hidden.
     void listenForEvents();
     // One presence update on the socket, while a socket exists.
     void sendAction();
@@ -47,6 +49,9 @@ public:
 
 private:
     void handleText(const QString& text);
+    void onSocketLost(const QString& reason, bool wasConfirmed, std::chrono::milliseconds retryIn);
+    // Fetches, stores and reports (as retrieved messages) those after the newest stored one.
+    QCoro::Task<> fetchMissedMessages();
     QString identifierText() const;
 
     ChatwootParameters parameters_;
@@ -54,8 +59,9 @@ private:
     LocalStorage storage_;
     QSslConfiguration tls_;
     ChatwootClientService service_;
-    QPointer<QWebSocket> socket_;
+    ChatwootEventSocket socket_;
     bool listening_ = false;
+    bool listenedBefore_ = false; // a subscription was confirmed once: later ones follow a gap
     bool disposed_ = false;
     QTimer presenceTimer_;
     QTimer presenceResetTimer_;

@@ -122,6 +122,17 @@ std::optional<ChatwootMessage> ChatwootMessagesDao::getMessage(qint64 id) const 
     return json ? std::optional(ChatwootMessage::fromJson(*json)) : std::nullopt;
 }
 
+std::optional<qint64> ChatwootMessagesDao::newestId() const {
+    std::optional<qint64> newest;
+    for (const QString& key : db_->keysWithValue(boxes::kMessagesToClientInstanceKey, clientKey_)) {
+        bool ok = false;
+        const qint64 id = key.toLongLong(&ok);
+        if (ok && (!newest || id > *newest))
+            newest = id;
+    }
+    return newest;
+}
+
 std::vector<ChatwootMessage> ChatwootMessagesDao::getMessages() const {
     // Each message's time is read once, not at every comparison of the sort.
     std::vector<std::pair<qint64, ChatwootMessage>> timed;

@@ -73,6 +73,8 @@ public:
     // This client's messages by creation time, newest first (ties: greater id first); a message whose time
     // cannot be read counts as oldest.
     std::vector<ChatwootMessage> getMessages() const;
+    // The greatest id among this client's messages; none when it has none.
+    std::optional<qint64> newestId() const;
     void clear();
 
 private:

@@ -62,6 +62,9 @@ inline chat::ChatwootCallbacks recordInto(std::shared_ptr<ChatEvents> e) {
         e->names.push_back("error");
         e->errors.push_back(error);
     };
+    c.onConnectionLost = [e](const QString&, bool wasListening) {
+        e->names.push_back(wasListening ? "lost" : "failed");
+    };
     return c;
 }
 

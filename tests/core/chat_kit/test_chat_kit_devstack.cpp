@@ -1,6 +1,7 @@
 // The chat kit against the devstack's chat server over real HTTPS and wss.
 #include "chat_kit_fixture.h"
 
+#include "infra/log.h"
 #include "support/wait.h"
 
 namespace solvane::test {
@@ -320,6 +321,108 @@ TEST_F(ChatKitDevstackTest, ClosingWhileASendWaitsForItsAnswerEndsTheSendQuietly
         EXPECT_TRUE(events->errors.empty());
         EXPECT_EQ(console_->console("POST", "/faults").status, 200);
     }
+}
+
+} // namespace solvane::test
+
+namespace solvane::test {
+
+// The event socket after the server dropped it, went silent or refused it.
+class ChatKitSocketTest : public ChatKitDevstackTest {
+protected:
+    void TearDown() override { EXPECT_EQ(console_->console("POST", "/faults").status, 200); }
+    chat::ChatwootOptions quick() const {
+        chat::ChatwootOptions o = options();
+        o.reconnectDelay = std::chrono::milliseconds(100);
+        o.maxReconnectDelay = std::chrono::milliseconds(400);
+        return o;
+    }
+    long long conversationOf(const chat::ChatwootClient& client) const {
+        return storageOf(client).conversationDao.getConversation()->id;
+    }
+    static int messagesWithId(const ChatEvents& events, qint64 id) {
+        int n = 0;
+        for (const auto& m : events.received)
+            n += m.id == id;
+        for (const auto& list : events.retrieved)
+            for (const auto& m : list)
+                n += m.id == id;
+        return n;
+    }
+};
+
+TEST_F(ChatKitSocketTest, ADroppedSocketComesBackAndReportsTheMessagesOfTheGapOnce) {
+    auto events = std::make_shared<ChatEvents>();
+    auto client = connected(quick(), user(QStringLiteral("gap@solvane.test")), events);
+    const std::string conversation = std::to_string(conversationOf(*client));
+    const ChatAnswer before = console_->console("POST", "/conversations/" + conversation + "/messages",
+                                                json{{"content", "before the gap"}});
+    ASSERT_TRUE(pumpUntil([&] { return events->received.size() == 1; }));
+
+    // The server drops the socket and refuses new ones for a second; two agent messages come meanwhile.
+    ASSERT_EQ(console_->console("POST", "/sockets/refuse?seconds=1").status, 200);
+    ASSERT_EQ(console_->console("POST", "/drop").status, 200);
+    ASSERT_TRUE(pumpUntil([&] { return events->count("lost") == 1; }));
+    EXPECT_FALSE(client->isListening());
+    std::vector<qint64> missed;
+    for (const char* text : {"in the gap 1", "in the gap 2"})
+        missed.push_back(
+            console_->console("POST", "/conversations/" + conversation + "/messages", json{{"content", text}})
+                .body["id"]
+                .get<qint64>());
+
+    ASSERT_TRUE(pumpUntil([&] { return events->count("confirmed") == 2 && !events->retrieved.empty(); }));
+    EXPECT_TRUE(client->isListening());
+    // Each missed message arrives once, stored; the one seen before the gap is not reported again.
+    for (const qint64 id : missed) {
+        EXPECT_EQ(messagesWithId(*events, id), 1) << id;
+        EXPECT_TRUE(storageOf(*client).messagesDao.getMessage(id)) << id;
+    }
+    EXPECT_EQ(messagesWithId(*events, before.body["id"].get<qint64>()), 1);
+
+    // The new subscription carries live events again.
+    console_->console("POST", "/conversations/" + conversation + "/messages", json{{"content", "after"}});
+    ASSERT_TRUE(pumpUntil([&] { return events->received.size() == 2; }));
+    EXPECT_EQ(events->received.back().content, QStringLiteral("after"));
+}
+
+TEST_F(ChatKitSocketTest, ASocketThatCannotOpenIsReportedAndTriedAgainWithGrowingPauses) {
+    ASSERT_EQ(console_->console("POST", "/sockets/refuse?seconds=60").status, 200);
+    LogCapture logs;
+    auto events = std::make_shared<ChatEvents>();
+    auto client = wait(chat::ChatwootClient::create(quick(), recordInto(events),
+                                                    user(QStringLiteral("refused@solvane.test"))));
+    ASSERT_TRUE(pumpUntil([&] { return events->count("failed") >= 4; }));
+    EXPECT_EQ(events->count("confirmed"), 0);
+    EXPECT_EQ(events->count("lost"), 0);
+    // 100 ms doubling, held at the 400 ms ceiling.
+    const QStringList pauses = logs.lines().filter(QStringLiteral("event socket failed"));
+    ASSERT_GE(pauses.size(), 4);
+    for (const auto& [i, pause] : std::vector<std::pair<int, const char*>>{
+             {0, "in 100 ms"}, {1, "in 200 ms"}, {2, "in 400 ms"}, {3, "in 400 ms"}})
+        EXPECT_TRUE(pauses[i].contains(QLatin1String(pause))) << pauses[i].toStdString();
+
+    ASSERT_EQ(console_->console("POST", "/sockets/refuse?seconds=0").status, 200);
+    EXPECT_TRUE(pumpUntil([&] { return events->count("confirmed") == 1; }));
+}
+
+TEST_F(ChatKitSocketTest, AnEventOverOneMebibyteEndsTheConnectionWhichComesBack) {
+    auto events = std::make_shared<ChatEvents>();
+    auto client = connected(quick(), user(QStringLiteral("flood@solvane.test")), events);
+    ASSERT_EQ(console_->console("POST", "/sockets/flood?bytes=2097152").status, 200);
+    ASSERT_TRUE(pumpUntil([&] { return events->count("lost") == 1; }));
+    EXPECT_TRUE(pumpUntil([&] { return events->count("confirmed") == 2; }));
+    EXPECT_TRUE(events->errors.empty());
+}
+
+TEST_F(ChatKitSocketTest, ThreeMissedPingsCountAsADrop) {
+    auto events = std::make_shared<ChatEvents>();
+    auto client = connected(quick(), user(QStringLiteral("silent@solvane.test")), events);
+    ASSERT_EQ(console_->console("POST", "/sockets/mute?seconds=60").status, 200);
+    // The server pings every 3 s: nine quiet seconds end the connection.
+    ASSERT_TRUE(pumpUntil([&] { return events->count("lost") == 1; }, std::chrono::seconds(20)));
+    ASSERT_EQ(console_->console("POST", "/sockets/mute?seconds=0").status, 200);
+    EXPECT_TRUE(pumpUntil([&] { return events->count("confirmed") == 2; }));
 }
 
 } // namespace solvane::test
