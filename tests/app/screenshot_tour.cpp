@@ -111,7 +111,7 @@ private:
 };
 
 // The support chat from the account tab: empty, a conversation with both sides, an attachment and the
-// agent typing, and the red strip of a failed start.
+// agent typing and a failed send, the red strip of a failed start, and of an event socket that cannot open.
 void chatStops(Tour& tour) {
     const test::ChatConsole console = tour.chatConsole();
     const std::string me = tour.demo("email").toStdString();
@@ -143,6 +143,15 @@ void chatStops(Tour& tour) {
     console.console("POST", path + "/messages",
                     nlohmann::json{{"content", "请按截图切换到“自动选择”后再试试 https://help.solvane.test"},
                                    {"attachment", "image"}});
+    // A send whose request fails, offered for a retry.
+    console.console("POST", "/faults?path=/messages&status=500&times=1");
+    tour.driver().type(QStringLiteral("chatInput"), QStringLiteral("好的，我试一下"));
+    tour.driver().click(QStringLiteral("chatSendButton"));
+    tour.waitFor([&] {
+        const auto& rows = tour.runtime().app().chatPage()->messages()->messages();
+        return !rows.empty() && rows.front().status == ChatMessageStatus::Failed;
+    });
+    tour.driver().gone(QStringLiteral("snackBarText"));
     console.console("POST", "/presence?status=online");
     console.console("POST", path + "/typing?on=1");
     tour.waitFor([&] { return tour.runtime().app().chatPage()->isAgentTyping(); });
@@ -158,6 +167,17 @@ void chatStops(Tour& tour) {
         return chat && chat->connectionStatus() == QStringLiteral("Reconnecting...");
     });
     tour.shoot(QStringLiteral("20-chat-reconnecting"));
+    console.console("POST", "/faults");
+    tour.driver().click(QStringLiteral("chatBack"));
+    tour.driver().gone(QStringLiteral("customChatPage"));
+
+    console.console("POST", "/sockets/refuse?seconds=60");
+    tour.driver().click(QStringLiteral("supportRow"));
+    tour.waitFor([&] {
+        const CustomChatPageState* chat = tour.runtime().app().chatPage();
+        return chat && chat->connectionFailed();
+    });
+    tour.shoot(QStringLiteral("20a-chat-socket-failed"));
     console.console("POST", "/faults");
     tour.driver().click(QStringLiteral("chatBack"));
     tour.driver().gone(QStringLiteral("customChatPage"));

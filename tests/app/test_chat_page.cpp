@@ -370,6 +370,31 @@ TEST_F(ChatPageTest, ADroppedSocketShowsReconnectingThenConnectedAndTheGapsMessa
               (std::vector<QString>{QStringLiteral("and after"), QStringLiteral("said during the gap")}));
 }
 
+TEST_F(ChatPageTest, AFailedSendIsMarkedFailedAndItsRetryShowsOneMessage) {
+    const QString me = QStringLiteral("retry@solvane.test");
+    open(me);
+    ASSERT_TRUE(connected());
+    ASSERT_TRUE(pumpUntil([&] { return logs.contains(QStringLiteral("🌐 Loaded 0 messages from server.")); }));
+    ASSERT_EQ(console_->console("POST", "/faults?path=/messages&status=500&times=1").status, 200);
+    ASSERT_TRUE(page->handleSendPressed(QStringLiteral("once only")));
+    const QString echoId = page->messages()->messages().front().id;
+    ASSERT_TRUE(
+        pumpUntil([&] { return page->messages()->messages().front().status == ChatMessageStatus::Failed; }));
+    EXPECT_FALSE(page->retrySend(QStringLiteral("no such message")));
+    // The connection itself is fine: the strip says so.
+    EXPECT_EQ(page->connectionStatus(), QStringLiteral("Connected"));
+
+    ASSERT_TRUE(page->retrySend(echoId));
+    EXPECT_EQ(page->messages()->messages().front().status, ChatMessageStatus::Sending);
+    EXPECT_FALSE(page->retrySend(echoId)) << "only a failed message is sent again";
+    ASSERT_TRUE(pumpUntil(
+        [&] { return page->messages()->messages().front().status == ChatMessageStatus::Delivered; }));
+    EXPECT_EQ(test::textsOf(*page->messages()), std::vector<QString>{QStringLiteral("once only")});
+    const json onServer = console_->conversationOf(me.toStdString());
+    ASSERT_EQ(onServer["messages"].size(), 1u);
+    EXPECT_EQ(onServer["messages"].front()["content"], "once only");
+}
+
 TEST_F(ChatPageTest, ASocketThatNeverOpensEndsInAnErrorWithReconnect) {
     ASSERT_EQ(console_->console("POST", "/sockets/refuse?seconds=60").status, 200);
     open(QStringLiteral("refused@solvane.test"));

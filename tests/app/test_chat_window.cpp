@@ -226,6 +226,45 @@ TEST_F(ChatWindowTest, TextTypedWhileTheChatCannotConnectStaysInTheInput) {
     click(QStringLiteral("chatBack"));
 }
 
+TEST_F(ChatWindowTest, AFailedSendOffersARetryAndASocketThatCannotOpenOffersReconnect) {
+    const QString me = QStringLiteral("retrying@solvane.test");
+    launchChat();
+    ASSERT_TRUE(at(Navigator::login()));
+    openFromLogin(me);
+    ASSERT_TRUE(connectedStrip());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return capture.contains(QStringLiteral("🌐 Loaded")); }, kPatience));
+
+    // The send's request fails: the row says so and offers to send it again, which delivers it once.
+    ASSERT_EQ(console_->console("POST", "/faults?path=/messages&status=500&times=1").status, 200);
+    type(QStringLiteral("chatInput"), QStringLiteral("第一次没发出去"));
+    click(QStringLiteral("chatSendButton"));
+    QQuickItem* mine = messageWithText(QStringLiteral("第一次没发出去"));
+    ASSERT_NE(mine, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mine->property("status").toString() == "failed"; }, kPatience));
+    ASSERT_NE(item(QStringLiteral("chatMessageRetry")), nullptr);
+    EXPECT_EQ(text(QStringLiteral("chatMessageRetry")), QStringLiteral("重新发送"));
+    click(QStringLiteral("chatMessageRetry"));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return mine->property("status").toString() == "delivered"; }, kPatience));
+    EXPECT_TRUE(driver().gone(QStringLiteral("chatMessageRetry")));
+    EXPECT_EQ(shownMessages().size(), 1u);
+    EXPECT_EQ(conversationOf(me)["messages"].size(), 1u);
+
+    // The event socket cannot open again: the strip says so and offers Reconnect, which works once the
+    // server takes sockets again.
+    ASSERT_EQ(console_->console("POST", "/sockets/refuse?seconds=60").status, 200);
+    click(QStringLiteral("chatMenuButton"));
+    click(QStringLiteral("chatMenuReconnect"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return text(QStringLiteral("chatStatusText")) == "Failed to connect"; },
+                                kPatience));
+    ASSERT_NE(item(QStringLiteral("chatStatusReconnect")), nullptr);
+    ASSERT_EQ(console_->console("POST", "/faults").status, 200);
+    click(QStringLiteral("chatStatusReconnect"));
+    ASSERT_TRUE(connectedStrip());
+    EXPECT_TRUE(driver().gone(QStringLiteral("chatStatusReconnect")));
+    click(QStringLiteral("chatBack"));
+}
+
 TEST_F(ChatWindowTest, TenThousandStoredMessagesShowTheNewestAtTheInput) {
     const QString me = QStringLiteral("bulk@solvane.test");
     {

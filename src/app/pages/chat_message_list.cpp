@@ -25,6 +25,8 @@ QString statusName(ChatMessageStatus status) {
         return QStringLiteral("sent");
     case ChatMessageStatus::Delivered:
         return QStringLiteral("delivered");
+    case ChatMessageStatus::Failed:
+        return QStringLiteral("failed");
     }
     return {};
 }

@@ -23,8 +23,9 @@ struct ChatViewUser {
     bool operator==(const ChatViewUser&) const = default;
 };
 
-// The sending state of a message the user typed on this page; messages from the kit have none.
-enum class ChatMessageStatus { Sending, Sent, Delivered };
+// The sending state of a message the user typed on this page; messages from the kit have none. Sending, Sent
+// and Delivered only move forward; Failed (the send's request failed) can be retried.
+enum class ChatMessageStatus { Sending, Sent, Delivered, Failed };
 
 QString statusName(ChatMessageStatus status);
 
@@ -53,7 +54,7 @@ public:
         TextRole,
         CreatedMsRole,
         TimeTextRole, // "HH:mm", with the date ("MM-dd HH:mm") when it is not today
-        StatusRole,   // "sending", "sent", "delivered" or empty
+        StatusRole,   // "sending", "sent", "delivered", "failed" or empty
         AttachmentTypeRole,
     };
 

@@ -144,12 +144,7 @@ QCoro::Task<> CustomChatPageState::initializeChatwoot() {
 QCoro::Task<CustomChatPageState::StartResult> CustomChatPageState::createClient() {
     QPointer<CustomChatPageState> self(this);
     const int run = generation_;
-    const ChatIdentity identity = bridge_.buildIdentity();
-    chat::ChatwootUser user;
-    user.identifier = identity.identifier;
-    user.name = identity.name;
-    user.email = identity.email;
-    user.customAttributes = bridge_.buildFlatAttributes(identity.userInfo);
+    const chat::ChatwootUser user = kitUser();
     try {
         std::unique_ptr<chat::ChatwootClient> client =
             co_await chat::ChatwootClient::createReady(options_.kit, callbacks(), user);
@@ -194,6 +189,16 @@ QCoro::Task<CustomChatPageState::StartResult> CustomChatPageState::createClient(
         showErrorSnackBar(QStringLiteral("Failed to initialize chat: %1").arg(errorText(e)));
     }
     co_return StartResult::Done;
+}
+
+chat::ChatwootUser CustomChatPageState::kitUser() {
+    const ChatIdentity identity = bridge_.buildIdentity();
+    chat::ChatwootUser user;
+    user.identifier = identity.identifier;
+    user.name = identity.name;
+    user.email = identity.email;
+    user.customAttributes = bridge_.buildFlatAttributes(identity.userInfo);
+    return user;
 }
 
 chat::ChatwootCallbacks CustomChatPageState::callbacks() {
@@ -305,7 +310,19 @@ chat::ChatwootCallbacks CustomChatPageState::callbacks() {
             return;
         const QString kind = chat::typeName(error.type());
         say(QStringLiteral("❌ Error: type=%1 cause=%2").arg(kind, error.cause()));
-        self->safeSetState([&] { self->connectionStatus_ = QStringLiteral("Error: %1").arg(kind); });
+        self->safeSetState([&] {
+            // A failed send says nothing of the connection: its row is marked for a retry instead.
+            const int row = error.data() ? self->messages_.rowOf(*error.data()) : -1;
+            if (row < 0) {
+                self->connectionStatus_ = QStringLiteral("Error: %1").arg(kind);
+                return;
+            }
+            if (self->messages_.messages()[size_t(row)].status == ChatMessageStatus::Sending) {
+                ChatViewMessage failed = self->messages_.messages()[size_t(row)];
+                failed.status = ChatMessageStatus::Failed;
+                self->messages_.replace(row, std::move(failed));
+            }
+        });
         self->showErrorSnackBar(QStringLiteral("Error: %1").arg(error.text()));
     };
     return c;
@@ -369,7 +386,8 @@ void CustomChatPageState::updateMessageStatus(const QString& echoId, const chat:
         ChatViewMessage message = messages_.messages()[size_t(row)];
         // "sent" and "delivered" travel on different connections and may come in either order: a status
         // only moves forward.
-        if (!message.status || int(*message.status) < int(status))
+        if (!message.status || *message.status == ChatMessageStatus::Failed ||
+            int(*message.status) < int(status))
             message.status = status;
         message.id = id;
         if (message != messages_.messages()[size_t(row)])
@@ -402,6 +420,23 @@ bool CustomChatPageState::handleSendPressed(const QString& text) {
                                ChatMessageStatus::Sending, std::nullopt});
     unawaited(client_->sendMessage(text, echoId), QStringLiteral("sending a message"));
     client_->sendAction();
+    return true;
+}
+
+bool CustomChatPageState::retrySend(const QString& echoId) {
+    const int row = messages_.rowOf(echoId);
+    if (isDisposed_ || row < 0 || messages_.messages()[size_t(row)].status != ChatMessageStatus::Failed)
+        return false;
+    if (!client_ || !isConnected_) {
+        showErrorSnackBar(QStringLiteral("Not connected to chat service"));
+        return false;
+    }
+    ChatViewMessage message = messages_.messages()[size_t(row)];
+    say(QStringLiteral("📤 Sending message again: echoId=%1 length=%2").arg(echoId).arg(message.text.size()));
+    const QString text = message.text;
+    message.status = ChatMessageStatus::Sending;
+    safeSetState([&] { messages_.replace(row, std::move(message)); });
+    unawaited(client_->sendMessage(text, echoId), QStringLiteral("sending a message again"));
     return true;
 }
 

@@ -81,6 +81,9 @@ public:
     // Sends the text; false (the text stays with the caller) when there is nothing to send, the chat is not
     // connected or the text is over kMaxMessageLength.
     Q_INVOKABLE bool handleSendPressed(const QString& text);
+    // Sends a failed message again with its echo id (one row whatever happens); false when the chat is not
+    // connected or no failed message has that id.
+    Q_INVOKABLE bool retrySend(const QString& echoId);
     // The menu: "clear" or "reconnect".
     Q_INVOKABLE void menuSelected(const QString& value);
     // The back button: leaves the page (dispose) and reports `closed`.
@@ -103,6 +106,8 @@ private:
     // reached or failed.
     enum class StartResult { Done, IdentityReset, Unreachable };
     QCoro::Task<StartResult> createClient();
+    // The kit's record of the chatting user.
+    chat::ChatwootUser kitUser();
 
     AppServices services_;
     QString baseUrl_;

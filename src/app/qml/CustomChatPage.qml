@@ -213,6 +213,7 @@ FocusScope {
                     objectName: "chatMessage"
                     width: list.width
                     height: bubble.height + (nameLabel.visible ? nameLabel.height + 2 : 0)
+                            + (retry.visible ? retry.height : 0)
                     Accessible.role: Accessible.StaticText
                     Accessible.name: row.text
 
@@ -294,6 +295,19 @@ FocusScope {
                                 font.pixelSize: 10
                             }
                         }
+                    }
+
+                    Button {
+                        id: retry
+                        objectName: "chatMessageRetry"
+                        visible: row.status === "failed"
+                        y: bubble.y + bubble.height
+                        x: row.width - width - 8
+                        flat: true
+                        text: "重新发送"
+                        Accessible.name: "重新发送"
+                        font.pixelSize: 12
+                        onClicked: page.pageState.retrySend(row.messageId)
                     }
                 }
             }
@@ -390,6 +404,8 @@ FocusScope {
             return "已发送";
         if (status === "delivered")
             return "已送达";
+        if (status === "failed")
+            return "发送失败";
         return "";
     }
 

@@ -12,12 +12,22 @@ QString ChatwootParameters::clientInstanceKeyOf(const QString& baseUrl, const QS
     return QStringLiteral("%1|||%2|||%3").arg(baseUrl, identifier, inboxToken);
 }
 
+namespace {
+
+QString identifierOf(const ChatwootUser& user) {
+    return user.identifier.value_or(QStringLiteral("null"));
+}
+
+QString clientKeyOf(const ChatwootOptions& options, const ChatwootUser& user) {
+    return ChatwootParameters::clientInstanceKeyOf(options.baseUrl, identifierOf(user), options.inboxToken);
+}
+
+} // namespace
+
 std::unique_ptr<ChatwootClient> ChatwootClient::make(ChatwootOptions options, ChatwootCallbacks callbacks,
                                                      const ChatwootUser& user) {
-    const QString identifier = user.identifier.value_or(QStringLiteral("null"));
-    ChatwootParameters parameters{
-        true, options.baseUrl, options.inboxToken,
-        ChatwootParameters::clientInstanceKeyOf(options.baseUrl, identifier, options.inboxToken), identifier};
+    ChatwootParameters parameters{true, options.baseUrl, options.inboxToken, clientKeyOf(options, user),
+                                  identifierOf(user)};
     return std::unique_ptr<ChatwootClient>(
         new ChatwootClient(std::move(options), std::move(parameters), std::move(callbacks)));
 }
@@ -37,10 +47,7 @@ ChatwootClient::createReady(ChatwootOptions options, ChatwootCallbacks callbacks
 }
 
 void ChatwootClient::forgetIdentity(const ChatwootOptions& options, const ChatwootUser& user) {
-    LocalStorage::forgetIdentity(
-        *ChatBoxDatabase::open(options.databasePath),
-        ChatwootParameters::clientInstanceKeyOf(
-            options.baseUrl, user.identifier.value_or(QStringLiteral("null")), options.inboxToken));
+    LocalStorage::forgetIdentity(*ChatBoxDatabase::open(options.databasePath), clientKeyOf(options, user));
 }
 
 ChatwootClient::ChatwootClient(ChatwootOptions options, ChatwootParameters parameters,
