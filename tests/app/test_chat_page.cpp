@@ -21,6 +21,7 @@
 
 #include <QUuid>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 using namespace solvane;
 using namespace solvane::app;
@@ -393,6 +394,37 @@ TEST_F(ChatPageTest, AFailedSendIsMarkedFailedAndItsRetryShowsOneMessage) {
     const json onServer = console_->conversationOf(me.toStdString());
     ASSERT_EQ(onServer["messages"].size(), 1u);
     EXPECT_EQ(onServer["messages"].front()["content"], "once only");
+}
+
+TEST_F(ChatPageTest, ALockedStoreWhileTheAgentWritesIsAMessageAndTheReplyStillShows) {
+    const QString me = QStringLiteral("locked@solvane.test");
+    open(me);
+    ASSERT_TRUE(connected());
+    ASSERT_TRUE(pumpUntil([&] { return logs.contains(QStringLiteral("🌐 Loaded 0 messages from server.")); }));
+
+    // Another program holds the store's write lock for longer than the store waits (5 s).
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(databasePath().toUtf8().constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    agentSays(conversationId(me), "while locked");
+    ASSERT_TRUE(noticeSeen(QStringLiteral(
+        "Error: ChatwootClientException(type: STORAGE_FAILED, cause: sqlite: database is locked)")));
+    EXPECT_TRUE(logs.contains(QStringLiteral("the chat store failed while storing message")));
+    EXPECT_EQ(test::textsOf(*page->messages()), std::vector<QString>{QStringLiteral("while locked")});
+    EXPECT_EQ(page->connectionStatus(), QStringLiteral("Connected"));
+    // Clearing cannot run either: it says so and keeps what is shown.
+    page->menuSelected(QStringLiteral("clear"));
+    ASSERT_TRUE(noticeSeen(QStringLiteral("Failed to clear the chat: sqlite: database is locked")));
+    EXPECT_EQ(page->messages()->count(), 1);
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+
+    // Once the lock is gone the next message is stored again.
+    agentSays(conversationId(me), "after the lock");
+    ASSERT_TRUE(pumpUntil([&] { return page->messages()->count() == 2; }));
+    auto store = test::storeOf(databasePath(), *console_, me);
+    ASSERT_TRUE(pumpUntil([&] { return store.messagesDao.getMessages().size() == 1u; }));
+    EXPECT_EQ(store.messagesDao.getMessages().front().content, QStringLiteral("after the lock"));
 }
 
 TEST_F(ChatPageTest, ASocketThatNeverOpensEndsInAnErrorWithReconnect) {

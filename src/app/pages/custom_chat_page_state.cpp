@@ -311,7 +311,10 @@ chat::ChatwootCallbacks CustomChatPageState::callbacks() {
         const QString kind = chat::typeName(error.type());
         say(QStringLiteral("❌ Error: type=%1 cause=%2").arg(kind, error.cause()));
         self->safeSetState([&] {
-            // A failed send says nothing of the connection: its row is marked for a retry instead.
+            // A failed send or a failing local store says nothing of the connection; a failed send's row is
+            // marked for a retry instead.
+            if (error.type() == chat::ChatwootClientExceptionType::STORAGE_FAILED)
+                return;
             const int row = error.data() ? self->messages_.rowOf(*error.data()) : -1;
             if (row < 0) {
                 self->connectionStatus_ = QStringLiteral("Error: %1").arg(kind);
@@ -444,8 +447,14 @@ void CustomChatPageState::menuSelected(const QString& value) {
     if (isDisposed_)
         return;
     if (value == QLatin1String("clear")) {
-        if (client_)
-            client_->clearClientData();
+        try {
+            if (client_)
+                client_->clearClientData();
+        } catch (const std::exception& e) {
+            say(QStringLiteral("⚠️ Clearing the chat failed: %1").arg(errorText(e)));
+            showErrorSnackBar(QStringLiteral("Failed to clear the chat: %1").arg(errorText(e)));
+            return;
+        }
         safeSetState([this] { messages_.clear(); });
     } else if (value == QLatin1String("reconnect")) {
         releaseClient();

@@ -56,14 +56,22 @@ void ChatBoxDatabase::put(const QString& box, const QString& key, const QString&
 }
 
 void ChatBoxDatabase::inTransaction(const std::function<void()>& work) {
+    if (inTransaction_) {
+        work();
+        return;
+    }
     db::execute(db_, "BEGIN IMMEDIATE");
+    inTransaction_ = true;
     try {
         work();
+        db::execute(db_, "COMMIT");
     } catch (...) {
-        db::execute(db_, "ROLLBACK");
+        inTransaction_ = false;
+        // The transaction's own error is the one to report; a failed rollback ends with the connection's.
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
-    db::execute(db_, "COMMIT");
+    inTransaction_ = false;
 }
 
 std::optional<QString> ChatBoxDatabase::get(const QString& box, const QString& key) const {

@@ -28,7 +28,8 @@ public:
     ChatBoxDatabase& operator=(const ChatBoxDatabase&) = delete;
 
     void put(const QString& box, const QString& key, const QString& value);
-    // Runs `work` as one commit: all of its puts and removes are kept, or none when it throws.
+    // Runs `work` as one commit: all of its puts and removes are kept, or none when it throws. Called inside
+    // another's work, it joins that transaction.
     void inTransaction(const std::function<void()>& work);
     std::optional<QString> get(const QString& box, const QString& key) const;
     void remove(const QString& box, const QString& key);
@@ -45,6 +46,7 @@ private:
     explicit ChatBoxDatabase(const QString& path);
 
     sqlite3* db_ = nullptr;
+    bool inTransaction_ = false;
 };
 
 } // namespace solvane::chat

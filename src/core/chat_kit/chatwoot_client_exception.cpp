@@ -26,6 +26,8 @@ QString typeName(ChatwootClientExceptionType type) {
         return QStringLiteral("GET_MESSAGES_FAILED");
     case ChatwootClientExceptionType::SEND_MESSAGE_FAILED:
         return QStringLiteral("SEND_MESSAGE_FAILED");
+    case ChatwootClientExceptionType::STORAGE_FAILED:
+        return QStringLiteral("STORAGE_FAILED");
     }
     return QStringLiteral("UNKNOWN");
 }

@@ -14,6 +14,7 @@ enum class ChatwootClientExceptionType {
     GET_CONVERSATION_FAILED,
     GET_MESSAGES_FAILED,
     SEND_MESSAGE_FAILED,
+    STORAGE_FAILED, // the local chat store could not be read or written (locked, full, damaged)
 };
 
 QString typeName(ChatwootClientExceptionType type);

@@ -85,9 +85,13 @@ QCoro::Task<> ChatwootRepository::initialize(ChatwootUser user, InitErrors error
 }
 
 void ChatwootRepository::getPersistedMessages() {
-    const auto messages = storage_.messagesDao.getMessages();
-    if (!messages.empty() && callbacks_.onPersistedMessagesRetrieved)
-        callbacks_.onPersistedMessagesRetrieved(messages);
+    try {
+        const auto messages = storage_.messagesDao.getMessages();
+        if (!messages.empty() && callbacks_.onPersistedMessagesRetrieved)
+            callbacks_.onPersistedMessagesRetrieved(messages);
+    } catch (const std::exception& e) {
+        reportStorageFailure(e, QStringLiteral("reading the stored messages"));
+    }
 }
 
 QCoro::Task<> ChatwootRepository::getMessages() {
@@ -96,7 +100,11 @@ QCoro::Task<> ChatwootRepository::getMessages() {
         const auto messages = co_await service_.getAllMessages();
         if (!self || disposed_)
             co_return;
-        storage_.messagesDao.saveAllMessages(messages);
+        try {
+            storage_.messagesDao.saveAllMessages(messages);
+        } catch (const std::exception& e) {
+            reportStorageFailure(e, QStringLiteral("storing the server's messages"));
+        }
         if (callbacks_.onMessagesRetrieved)
             callbacks_.onMessagesRetrieved(messages);
     } catch (const ChatwootClientException& e) {
@@ -111,7 +119,8 @@ QCoro::Task<> ChatwootRepository::sendMessage(ChatwootNewMessageRequest request)
         const ChatwootMessage message = co_await service_.createMessage(request);
         if (!self || disposed_)
             co_return;
-        storage_.messagesDao.saveMessage(message);
+        // The server has the message: it counts as sent even when this computer cannot keep it.
+        storeMessage(message);
         if (callbacks_.onMessageSent)
             callbacks_.onMessageSent(message, request.echoId);
         if (!listening_)
@@ -119,6 +128,12 @@ QCoro::Task<> ChatwootRepository::sendMessage(ChatwootNewMessageRequest request)
     } catch (const ChatwootClientException& e) {
         if (self && callbacks_.onError)
             callbacks_.onError(ChatwootClientException(e.cause(), e.type(), request.echoId));
+    } catch (const std::exception& e) {
+        // The store failed before the request could go out: the message was not sent.
+        if (self && !disposed_ && callbacks_.onError)
+            callbacks_.onError(ChatwootClientException(QString::fromUtf8(e.what()),
+                                                       ChatwootClientExceptionType::SEND_MESSAGE_FAILED,
+                                                       request.echoId));
     }
 }
 
@@ -181,17 +196,45 @@ QCoro::Task<> ChatwootRepository::fetchMissedMessages() {
         if (self && !disposed_ && callbacks_.onError)
             callbacks_.onError(e);
     } catch (const std::exception& e) {
-        log(kTag, QStringLiteral("fetching the missed messages failed: %1").arg(QString::fromUtf8(e.what())));
+        if (self)
+            reportStorageFailure(e, QStringLiteral("storing the missed messages"));
     }
 }
 
 void ChatwootRepository::sendAction() {
-    socket_.send(text(ChatwootAction{identifierText()}.toJson()));
+    try {
+        socket_.send(text(ChatwootAction{identifierText()}.toJson()));
+    } catch (const std::exception& e) {
+        reportStorageFailure(e, QStringLiteral("publishing presence"));
+    }
+}
+
+void ChatwootRepository::reportStorageFailure(const std::exception& error, const QString& what) {
+    const QString cause = QString::fromUtf8(error.what());
+    log(kTag, QStringLiteral("the chat store failed while %1: %2").arg(what, cause));
+    if (!disposed_ && callbacks_.onError)
+        callbacks_.onError(ChatwootClientException(cause, ChatwootClientExceptionType::STORAGE_FAILED));
+}
+
+void ChatwootRepository::storeMessage(const ChatwootMessage& message) {
+    try {
+        storage_.messagesDao.saveMessage(message);
+    } catch (const std::exception& e) {
+        reportStorageFailure(e, QStringLiteral("storing message %1").arg(message.id));
+    }
 }
 
 void ChatwootRepository::handleText(const QString& message) {
     if (disposed_)
         return;
+    try {
+        handleEvent(message);
+    } catch (const std::exception& e) {
+        reportStorageFailure(e, QStringLiteral("handling an event"));
+    }
+}
+
+void ChatwootRepository::handleEvent(const QString& message) {
     const ChatwootEvent event = ChatwootEvent::read(message);
     using Kind = ChatwootEvent::Kind;
     switch (event.kind) {
@@ -221,7 +264,7 @@ void ChatwootRepository::handleText(const QString& message) {
                       .arg(event.message.id)
                       .arg(event.message.messageType)
                       .arg(event.message.content.value_or(QString()).size()));
-        storage_.messagesDao.saveMessage(event.message);
+        storeMessage(event.message);
         if (event.message.messageType == 1) {
             if (callbacks_.onMessageReceived)
                 callbacks_.onMessageReceived(event.message);
@@ -231,7 +274,7 @@ void ChatwootRepository::handleText(const QString& message) {
         break;
     case Kind::MessageUpdated:
         log(kTag, QStringLiteral("here comes the updated message: id=%1").arg(event.message.id));
-        storage_.messagesDao.saveMessage(event.message);
+        storeMessage(event.message);
         if (callbacks_.onMessageUpdated)
             callbacks_.onMessageUpdated(event.message);
         break;

@@ -49,6 +49,11 @@ public:
 
 private:
     void handleText(const QString& text);
+    void handleEvent(const QString& text);
+    // A failure of the local store while handling `what`: logged and reported as STORAGE_FAILED.
+    void reportStorageFailure(const std::exception& error, const QString& what);
+    // Stores a message; a failure is reported and the message goes on to be shown.
+    void storeMessage(const ChatwootMessage& message);
     void onSocketLost(const QString& reason, bool wasConfirmed, std::chrono::milliseconds retryIn);
     // Fetches, stores and reports (as retrieved messages) those after the newest stored one.
     QCoro::Task<> fetchMissedMessages();

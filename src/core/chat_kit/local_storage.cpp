@@ -155,10 +155,12 @@ std::vector<ChatwootMessage> ChatwootMessagesDao::getMessages() const {
 }
 
 void ChatwootMessagesDao::clear() {
-    for (const auto& key : db_->keysWithValue(boxes::kMessagesToClientInstanceKey, clientKey_)) {
-        db_->remove(boxes::kMessages, key);
-        db_->remove(boxes::kMessagesToClientInstanceKey, key);
-    }
+    db_->inTransaction([&] {
+        for (const auto& key : db_->keysWithValue(boxes::kMessagesToClientInstanceKey, clientKey_)) {
+            db_->remove(boxes::kMessages, key);
+            db_->remove(boxes::kMessagesToClientInstanceKey, key);
+        }
+    });
 }
 
 LocalStorage::LocalStorage(std::shared_ptr<ChatBoxDatabase> db, const QString& clientKey)
@@ -166,28 +168,34 @@ LocalStorage::LocalStorage(std::shared_ptr<ChatBoxDatabase> db, const QString& c
       messagesDao(db, clientKey), db_(std::move(db)) {}
 
 void LocalStorage::clear() {
-    conversationDao.deleteConversation();
-    messagesDao.clear();
+    db_->inTransaction([&] {
+        conversationDao.deleteConversation();
+        messagesDao.clear();
+    });
 }
 
 void LocalStorage::clearAll() {
-    clear();
-    userDao.deleteUser();
-    contactDao.deleteContact();
+    db_->inTransaction([&] {
+        clear();
+        userDao.deleteUser();
+        contactDao.deleteContact();
+    });
 }
 
 void LocalStorage::forgetIdentity(ChatBoxDatabase& db, const QString& clientInstanceKey) {
-    for (const auto& [box, itemBox] :
-         {std::pair{boxes::kClientInstanceToUser, boxes::kUsers},
-          std::pair{boxes::kClientInstanceToContacts, boxes::kContacts},
-          std::pair{boxes::kClientInstanceToConversations, boxes::kConversations}}) {
-        for (const auto& [clientKey, itemKey] : db.entries(box)) {
-            if (clientKey != clientInstanceKey)
-                continue;
-            db.remove(itemBox, itemKey);
-            db.remove(box, clientKey);
+    db.inTransaction([&] {
+        for (const auto& [box, itemBox] :
+             {std::pair{boxes::kClientInstanceToUser, boxes::kUsers},
+              std::pair{boxes::kClientInstanceToContacts, boxes::kContacts},
+              std::pair{boxes::kClientInstanceToConversations, boxes::kConversations}}) {
+            for (const auto& [clientKey, itemKey] : db.entries(box)) {
+                if (clientKey != clientInstanceKey)
+                    continue;
+                db.remove(itemBox, itemKey);
+                db.remove(box, clientKey);
+            }
         }
-    }
+    });
 }
 
 } // namespace solvane::chat

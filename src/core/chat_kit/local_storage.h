@@ -91,9 +91,9 @@ public:
     ChatwootConversationDao conversationDao;
     ChatwootMessagesDao messagesDao;
 
-    // The client's conversation and messages; user and contact stay.
+    // The client's conversation and messages (one commit); user and contact stay.
     void clear();
-    // Conversation, messages, user and contact of the client.
+    // Conversation, messages, user and contact of the client, in one commit.
     void clearAll();
     // The user, contact and conversation stored for one client instance key, so that the next client starts a
     // new contact and conversation; its messages stay.
