@@ -1,11 +1,10 @@
 // Opening a stored chat history of 10,000 messages in the window, beside a raw SQLite read of the same rows
 // in the same run. The chat page is opened from the login page against the devstack's chat server (whose
-// message list is made to fail, so that the stored history stays on screen); the time runs from the
-// subscription's confirmation (where the page asks the kit for the stored messages) to the first frame
-// drawn with them. The reference reads the message rows of the kit's SQLite file with the SQLite C API.
-// Reports medians and their ratio; a run where the history never shows, shows another number of rows, or the
-// raw read finds another number, fails the benchmark instead. Run by scripts/bench chat, inside the sandbox
-// (all loopback).
+// message list is made to fail, so that the stored history stays on screen); the time runs from opening the
+// page (which shows the stored messages at once) to the first frame drawn with them. The reference reads the
+// message rows of the kit's SQLite file with the SQLite C API. Reports medians and their ratio; a run where
+// the history never shows, shows another number of rows, or the raw read finds another number, fails the
+// benchmark instead. Run by scripts/bench chat, inside the sandbox (all loopback).
 #include "devstack/chat_console.h"
 #include "devstack/devstack_process.h"
 
@@ -86,28 +85,24 @@ std::optional<double> rawRead(const QString& path) {
     return ms;
 }
 
-// Milliseconds from the subscription's confirmation to the first frame with the stored history; nothing
-// (after saying why) when the history never shows or shows another number of rows.
+// Milliseconds from opening the chat page to the first frame drawn with the stored history; nothing (after
+// saying why) when the history never shows or shows another number of rows.
 std::optional<double> openHistory(app::AppRuntime& runtime) {
     auto* login = qobject_cast<app::LoginPageState*>(runtime.app().page());
     login->setUsername(kUser);
+    QElapsedTimer timer;
+    double ms = -1;
+    QObject scope; // ends the frame watch with this run
+    // The page shows the stored history as it opens: the first frame after that has it.
+    QObject::connect(runtime.window(), &QQuickWindow::frameSwapped, &scope, [&] {
+        app::CustomChatPageState* chat = runtime.app().chatPage();
+        if (ms < 0 && chat && chat->messages()->count() > 0)
+            ms = double(timer.nsecsElapsed()) / 1e6;
+    });
+    timer.start();
     login->supportChat();
     app::CustomChatPageState* chat = runtime.app().chatPage();
-    QElapsedTimer timer;
-    bool confirmed = false;
-    QObject::connect(chat, &app::CustomChatPageState::changed, chat, [&] {
-        if (chat->isConnected() && !confirmed) {
-            confirmed = true;
-            timer.start();
-        }
-    });
-    double ms = -1;
-    QObject::connect(chat->messages(), &QAbstractItemModel::rowsInserted, chat, [&] {
-        QObject::connect(
-            runtime.window(), &QQuickWindow::frameSwapped, chat,
-            [&] { ms = double(timer.nsecsElapsed()) / 1e6; }, Qt::SingleShotConnection);
-        runtime.window()->update();
-    });
+    runtime.window()->update();
     if (!QTest::qWaitFor([&] { return ms >= 0; }, 120000)) {
         std::fprintf(stderr, "the history never showed\n");
         return std::nullopt;
@@ -171,7 +166,7 @@ int main(int argc, char** argv) {
     const double pageMs = median(page);
     const double rawMs = median(raw);
     std::printf("chat history: %d stored messages, median of %d runs\n", kMessages, kRuns);
-    std::printf("  page, confirmation to first frame  %8.1f ms\n", pageMs);
+    std::printf("  page, opening to first frame       %8.1f ms\n", pageMs);
     std::printf("  raw SQLite read of the rows        %8.1f ms\n", rawMs);
     std::printf("  ratio page / raw                   %8.1f x\n", pageMs / rawMs);
     test::wait(runtime.context().shutdown());

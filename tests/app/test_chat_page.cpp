@@ -94,6 +94,63 @@ protected:
     std::unique_ptr<CustomChatPageState> page;
 };
 
+// The rows the chat view shows, merged by id: nothing shown is dropped or doubled, and the newest stays
+// first.
+TEST(ChatMessageRows, MergeKeepsEveryRowOnceInTimeOrder) {
+    const auto row = [](const char* id, qint64 second, std::optional<ChatMessageStatus> status = {}) {
+        return ChatViewMessage{QString::fromLatin1(id), {},     second * 1000,
+                               QString::fromLatin1(id), status, {}};
+    };
+    const auto ids = [](const ChatMessageList& list) {
+        QStringList out;
+        for (const auto& m : list.messages())
+            out << m.id;
+        return out.join(QLatin1Char(' '));
+    };
+    struct Case {
+        const char* what;
+        std::vector<ChatViewMessage> shown, incoming;
+        QString expected;
+    };
+    const std::vector<Case> cases{
+        {"into nothing, sorted", {}, {row("1", 10), row("3", 30), row("2", 20)}, QStringLiteral("3 2 1")},
+        {"newer page on top",
+         {row("2", 20), row("1", 10)},
+         {row("3", 30), row("4", 40)},
+         QStringLiteral("4 3 2 1")},
+        {"older page below",
+         {row("4", 40), row("3", 30)},
+         {row("1", 10), row("2", 20)},
+         QStringLiteral("4 3 2 1")},
+        {"in between", {row("4", 40), row("1", 10)}, {row("3", 30), row("2", 20)}, QStringLiteral("4 3 2 1")},
+        {"known ids once",
+         {row("2", 20), row("1", 10)},
+         {row("2", 20), row("1", 10), row("1", 10)},
+         QStringLiteral("2 1")},
+        {"same second counts as newer", {row("mine", 20)}, {row("7", 20)}, QStringLiteral("7 mine")},
+    };
+    for (const auto& c : cases) {
+        ChatMessageList list;
+        list.merge(c.shown);
+        list.merge(c.incoming);
+        EXPECT_EQ(ids(list), c.expected) << c.what;
+    }
+
+    // A known id takes the new content and keeps the sending state it had on this page.
+    ChatMessageList list;
+    list.merge({row("5", 50, ChatMessageStatus::Delivered)});
+    ChatViewMessage edited = row("5", 50);
+    edited.text = QStringLiteral("edited");
+    list.merge({edited});
+    EXPECT_EQ(list.messages().front().text, QStringLiteral("edited"));
+    EXPECT_EQ(list.messages().front().status, ChatMessageStatus::Delivered);
+    // A live message is the newest row even when its whole-second time is older than the last one shown.
+    list.putNewest(row("6", 49));
+    EXPECT_EQ(ids(list), QStringLiteral("6 5"));
+    list.putNewest(row("6", 49));
+    EXPECT_EQ(list.count(), 2);
+}
+
 TEST(ChatPageUsers, TheUserIsBuiltFromTheRecord) {
     struct Case {
         std::optional<QString> identifier, name;
@@ -301,21 +358,21 @@ TEST_F(ChatPageTest, PersistedMessagesFirstThenTheServerPageJoinsThem) {
     ASSERT_EQ(store.messagesDao.getMessages().size(), 2u);
     store.messagesDao.saveMessage(test::storedMessage(999999, "local only", 0, "2000-01-01T00:00:00Z"));
 
-    std::vector<std::vector<QString>> snapshots;
+    // The stored history shows as the page opens, before the server was asked anything.
     open(me);
-    auto snap = [&] { snapshots.push_back(test::textsOf(*page->messages())); };
-    QObject::connect(page->messages(), &QAbstractItemModel::rowsInserted, snap);
-    QObject::connect(page->messages(), &QAbstractItemModel::modelReset, snap);
+    const std::vector<QString> whole{QStringLiteral("two"), QStringLiteral("one"),
+                                     QStringLiteral("local only")};
+    EXPECT_EQ(test::textsOf(*page->messages()), whole);
+    EXPECT_TRUE(
+        logs.contains(QStringLiteral("[Chatwoot] 💾 Loaded 3 persisted messages from local storage.")));
+    bool rowsChanged = false;
+    QObject::connect(page->messages(), &QAbstractItemModel::rowsInserted, [&] { rowsChanged = true; });
+    QObject::connect(page->messages(), &QAbstractItemModel::modelReset, [&] { rowsChanged = true; });
     ASSERT_TRUE(connected());
     ASSERT_TRUE(pumpUntil(
         [&] { return logs.contains(QStringLiteral("[Chatwoot] 🌐 Loaded 2 messages from server.")); }));
-    EXPECT_TRUE(
-        logs.contains(QStringLiteral("[Chatwoot] 💾 Loaded 3 persisted messages from local storage.")));
     // The server's page joins the stored history instead of replacing it: the message it does not list stays.
-    const std::vector<QString> whole{QStringLiteral("two"), QStringLiteral("one"),
-                                     QStringLiteral("local only")};
-    ASSERT_EQ(snapshots.size(), 1u);
-    EXPECT_EQ(snapshots[0], whole);
+    EXPECT_FALSE(rowsChanged);
     EXPECT_EQ(test::textsOf(*page->messages()), whole);
 
     // "Clear Chat" empties the list at once and the stored conversation; "Reconnect" disposes the client,
@@ -450,17 +507,12 @@ TEST_F(ChatPageTest, TenThousandStoredMessagesOpenNewestFirst) {
     for (int i = 0; i < 10000; ++i)
         stored.push_back(test::storedMessage(i + 1, "m" + std::to_string(i), i % 2, 1700000000 + i));
     store.messagesDao.saveAllMessages(stored);
-    // The server's list would replace them: let it fail this time.
-    ASSERT_EQ(console_->console("POST", "/faults?path=/messages&status=500").status, 200);
-
-    std::vector<QString> firstShown;
+    // They show as the page opens, and the server's page (which does not have them) keeps every one.
     open(me);
-    QObject::connect(page->messages(), &QAbstractItemModel::rowsInserted, [&] {
-        if (firstShown.empty())
-            firstShown = test::textsOf(*page->messages());
-    });
+    const std::vector<QString> firstShown = test::textsOf(*page->messages());
     ASSERT_TRUE(connected());
-    ASSERT_TRUE(pumpUntil([&] { return !firstShown.empty(); }));
+    ASSERT_TRUE(pumpUntil([&] { return logs.contains(QStringLiteral("🌐 Loaded 0 messages from server.")); }));
+    EXPECT_EQ(page->messages()->count(), 10000);
     ASSERT_EQ(firstShown.size(), 10000u);
     EXPECT_EQ(firstShown.front(), QStringLiteral("m9999"));
     EXPECT_EQ(firstShown.back(), QStringLiteral("m0"));
@@ -490,6 +542,8 @@ TEST_F(ChatPageTest, AnUnreachableServerKeepsTheStoredConversationAndIsRetriedUn
     EXPECT_EQ(store.messagesDao.getMessages().size(), 1u);
     EXPECT_EQ(store.conversationDao.getConversation()->id, stored->id);
     EXPECT_FALSE(page->isConnected());
+    // What was said before stays readable while the server cannot be reached.
+    EXPECT_EQ(test::textsOf(*page->messages()), std::vector<QString>{QStringLiteral("cached")});
 
     ASSERT_EQ(console_->console("POST", "/faults").status, 200);
     ASSERT_TRUE(connected());

@@ -85,8 +85,11 @@ void ChatMessageList::prepend(std::vector<ChatViewMessage> block) {
 }
 
 void ChatMessageList::merge(std::vector<ChatViewMessage> incoming) {
-    const auto newerFirst = [](const ChatViewMessage& a, const ChatViewMessage& b) {
-        return a.createdMs > b.createdMs;
+    // The server keeps whole seconds: within one second, what is shown already counts as older than what
+    // comes in.
+    const auto second = [](const ChatViewMessage& m) { return m.createdMs / 1000; };
+    const auto newerFirst = [&](const ChatViewMessage& a, const ChatViewMessage& b) {
+        return second(a) > second(b);
     };
     std::stable_sort(incoming.begin(), incoming.end(), newerFirst);
     QHash<QString, int> rows; // id → row; -1 for an id met earlier in `incoming`
@@ -113,11 +116,11 @@ void ChatMessageList::merge(std::vector<ChatViewMessage> incoming) {
     }
     if (fresh.empty())
         return;
-    if (messages_.empty() || fresh.back().createdMs >= messages_.front().createdMs) {
+    if (messages_.empty() || second(fresh.back()) >= second(messages_.front())) {
         prepend(std::move(fresh));
         return;
     }
-    if (fresh.front().createdMs <= messages_.back().createdMs) {
+    if (second(fresh.front()) < second(messages_.back())) {
         beginInsertRows({}, count(), count() + int(fresh.size()) - 1);
         messages_.insert(messages_.end(), std::make_move_iterator(fresh.begin()),
                          std::make_move_iterator(fresh.end()));
@@ -132,6 +135,16 @@ void ChatMessageList::merge(std::vector<ChatViewMessage> incoming) {
     std::stable_sort(messages_.begin(), messages_.end(), newerFirst);
     endResetModel();
     emit countChanged();
+}
+
+void ChatMessageList::putNewest(ChatViewMessage message) {
+    if (const int row = rowOf(message.id); row >= 0) {
+        if (!message.status)
+            message.status = messages_[size_t(row)].status;
+        replace(row, std::move(message));
+        return;
+    }
+    prepend({std::move(message)});
 }
 
 void ChatMessageList::remove(int row) {

@@ -73,6 +73,9 @@ public:
     // message brings none), a new one is placed by its time among the rows (newest first). Nothing shown is
     // dropped.
     void merge(std::vector<ChatViewMessage> incoming);
+    // A message as it happens: a known id updates its row (keeping its sending state), a new one becomes the
+    // newest row whatever its time says.
+    void putNewest(ChatViewMessage message);
     void remove(int row);
     void clear();
     // Replaces the message at `row` (same place).

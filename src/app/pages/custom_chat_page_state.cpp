@@ -99,6 +99,7 @@ CustomChatPageState::CustomChatPageState(ClientContext& context, AppServices ser
     options_.kit.databasePath = options_.databasePath;
     options_.kit.caCertificates = trustedCaCertificates(context.settings().extraCaBundle);
     initializeUsers();
+    showStoredMessages();
     unawaited(initializeChatwoot(), QStringLiteral("chat start"));
 }
 
@@ -199,6 +200,18 @@ chat::ChatwootUser CustomChatPageState::kitUser() {
     user.email = identity.email;
     user.customAttributes = bridge_.buildFlatAttributes(identity.userInfo);
     return user;
+}
+
+void CustomChatPageState::showStoredMessages() {
+    try {
+        const auto stored = chat::ChatwootClient::storedMessages(options_.kit, kitUser());
+        say(QStringLiteral("💾 Loaded %1 persisted messages from local storage.").arg(stored.size()));
+        loadPersistedMessages(stored);
+        storedShown_ = true;
+    } catch (const std::exception& e) {
+        say(QStringLiteral("⚠️ The stored messages cannot be read: %1").arg(errorText(e)));
+        showErrorSnackBar(QStringLiteral("Failed to read the chat history: %1").arg(errorText(e)));
+    }
 }
 
 chat::ChatwootCallbacks CustomChatPageState::callbacks() {
@@ -345,7 +358,11 @@ void CustomChatPageState::showErrorSnackBar(const QString& text) {
 }
 
 void CustomChatPageState::loadMessages() {
-    if (client_)
+    if (!client_)
+        return;
+    if (storedShown_)
+        unawaited(client_->fetchMessages(), QStringLiteral("loading messages"));
+    else
         unawaited(client_->loadMessages(), QStringLiteral("loading messages"));
 }
 
@@ -374,7 +391,7 @@ CustomChatPageState::convertChatwootMessageToType(const chat::ChatwootMessage& m
 }
 
 void CustomChatPageState::addMessage(ChatViewMessage message) {
-    safeSetState([&] { messages_.merge({std::move(message)}); });
+    safeSetState([&] { messages_.putNewest(std::move(message)); });
 }
 
 void CustomChatPageState::updateMessageStatus(const QString& echoId, const chat::ChatwootMessage& sent,

@@ -108,6 +108,8 @@ private:
     QCoro::Task<StartResult> createClient();
     // The kit's record of the chatting user.
     chat::ChatwootUser kitUser();
+    // Shows the history stored on this computer at once, whatever the server answers later.
+    void showStoredMessages();
 
     AppServices services_;
     QString baseUrl_;
@@ -124,6 +126,7 @@ private:
     QString connectionStatus_ = QStringLiteral("Connecting...");
     bool connectionFailed_ = false;
     bool historyLoaded_ = false; // the current client reported its history
+    bool storedShown_ = false;   // the stored history is shown: a client only fetches the server's
     bool isDisposed_ = false;
     ChatViewUser user_;
     ChatViewUser agent_;

@@ -188,6 +188,12 @@ FocusScope {
                 // change height afterwards, and a bottom-to-top list keeps them where their first height put
                 // them.
                 model: page.pageState && width > 0 ? page.pageState.messages : null
+                // While the newest row is in view it stays there, next to the input, as rows come or
+                // settle their heights; scrolled up to older rows, the view stays where the user put it.
+                property bool followsNewest: true
+                onMovementEnded: followsNewest = atYEnd
+                onContentHeightChanged: if (followsNewest && !moving)
+                                            positionViewAtBeginning()
                 spacing: 6
                 topMargin: 12
                 bottomMargin: 12

@@ -50,6 +50,12 @@ void ChatwootClient::forgetIdentity(const ChatwootOptions& options, const Chatwo
     LocalStorage::forgetIdentity(*ChatBoxDatabase::open(options.databasePath), clientKeyOf(options, user));
 }
 
+std::vector<ChatwootMessage> ChatwootClient::storedMessages(const ChatwootOptions& options,
+                                                            const ChatwootUser& user) {
+    const LocalStorage storage(ChatBoxDatabase::open(options.databasePath), clientKeyOf(options, user));
+    return storage.messagesDao.getMessages();
+}
+
 ChatwootClient::ChatwootClient(ChatwootOptions options, ChatwootParameters parameters,
                                ChatwootCallbacks callbacks)
     : parameters_(parameters) {
@@ -83,6 +89,10 @@ QCoro::Task<> ChatwootClient::sendMessage(QString content, QString echoId) {
     // A named request: g++ 12 destroys a braced temporary passed to a coroutine twice.
     ChatwootNewMessageRequest request{std::move(content), std::move(echoId)};
     co_await repository->sendMessage(request);
+}
+
+QCoro::Task<> ChatwootClient::fetchMessages() {
+    co_await repository_->getMessages();
 }
 
 void ChatwootClient::sendAction() {

@@ -31,12 +31,18 @@ public:
     // Forgets the contact and conversation stored for `user` (its messages stay readable), so that the next
     // client starts with a new contact and conversation.
     static void forgetIdentity(const ChatwootOptions& options, const ChatwootUser& user);
+    // The messages stored for `user`, newest first, read without reaching the server (std::runtime_error when
+    // the store cannot be read).
+    static std::vector<ChatwootMessage> storedMessages(const ChatwootOptions& options,
+                                                       const ChatwootUser& user);
 
     ~ChatwootClient() override;
 
     const ChatwootParameters& parameters() const { return parameters_; }
     // Reports the stored messages (when there are any), then the server's.
     QCoro::Task<> loadMessages();
+    // Fetches, stores and reports the server's latest messages.
+    QCoro::Task<> fetchMessages();
     QCoro::Task<> sendMessage(QString content, QString echoId);
     void sendAction();
     // This client's stored conversation and messages; user and contact stay.
