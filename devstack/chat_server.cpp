@@ -186,7 +186,15 @@ void ChatServer::onSocketText(Socket& socket, const std::string& text) {
     if (command.value("command", "") == "subscribe" && service_.knownPubsubToken(token)) {
         socket.subscriptions.emplace_back(token, identifierText);
         socket.send(Json{{"identifier", identifierText}, {"type", "confirm_subscription"}}.dump());
+        return;
     }
+    // ActionCable carries a command's data as JSON text; an object is taken as well.
+    Json data = command.value("data", Json());
+    if (data.is_string())
+        data = Json::parse(data.get<std::string>(), nullptr, false);
+    if (command.value("command", "") == "message" && data.is_object() &&
+        data.value("action", "") == "update_presence" && service_.knownPubsubToken(token))
+        broadcast(token, "presence.update", service_.presenceData());
 }
 
 void ChatServer::serveOne(tcp::socket socket, std::shared_ptr<ssl::context> tls) {

@@ -102,6 +102,13 @@ void ChatService::record(const HttpRequest& request) {
         Json{{"via", "http"}, {"method", request.method}, {"path", request.path()}, {"body", body}});
 }
 
+ChatService::Json ChatService::presenceData() const {
+    Json users = Json::object();
+    if (agentStatus_ == "online")
+        users["1"] = "online";
+    return Json{{"account_id", 1}, {"users", users}};
+}
+
 void ChatService::recordSocketText(const std::string& text) {
     Json data = Json::parse(text, nullptr, false);
     if (data.is_discarded())
@@ -381,6 +388,7 @@ HttpResponse ChatService::admin(const HttpRequest& request) {
         const std::string status = query["status"];
         if (status != "online" && status != "offline")
             throw std::invalid_argument("presence status is online or offline");
+        agentStatus_ = status;
         hooks_.broadcast({}, "presence.update", Json{{"account_id", 1}, {"users", Json{{"1", status}}}});
         return jsonAnswer(200, Json{{"status", status}});
     }

@@ -64,6 +64,9 @@ public:
     // Records a text received on the event socket.
     void recordSocketText(const std::string& text);
     bool knownPubsubToken(const std::string& token);
+    // What a contact's "update_presence" is answered with, as the real server does: a "presence.update" to
+    // its own subscription naming the agents online (the console's presence).
+    Json presenceData() const;
     // Ends every fault: request faults, refused sockets and muted pings.
     void clearFaults();
     // Whether new event sockets are refused now.
@@ -104,6 +107,7 @@ private:
     protocol::BindKeyPair bindKeys_;
     Hooks hooks_;
     std::vector<Fault> faults_;
+    std::string agentStatus_ = "offline";
     std::chrono::steady_clock::time_point refuseSocketsUntil_{};
     std::chrono::steady_clock::time_point mutePingsUntil_{};
     Json received_ = Json::array();

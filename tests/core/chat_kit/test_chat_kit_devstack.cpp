@@ -136,6 +136,9 @@ TEST_F(ChatKitDevstackTest, OnlineWithoutAnotherOnlineTurnsOfflineAfterTheResetI
     o.presenceResetInterval = std::chrono::milliseconds(300);
     auto events = std::make_shared<ChatEvents>();
     auto client = connected(o, user(QStringLiteral("presence@solvane.test")), events);
+    // The presence published at the subscription is answered with the agents online: none yet.
+    ASSERT_TRUE(pumpUntil([&] { return events->count("offline") == 1; }));
+    events->names.clear();
     ASSERT_EQ(console_->console("POST", "/presence?status=online").status, 200);
     ASSERT_TRUE(pumpUntil([&] { return events->count("offline") == 1; }));
     const auto online = std::find(events->names.begin(), events->names.end(), "online");
