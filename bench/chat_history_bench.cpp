@@ -4,7 +4,9 @@
 // page (which shows the stored messages at once) to the first frame drawn with them. The reference reads the
 // message rows of the kit's SQLite file with the SQLite C API. Reports medians and their ratio; a run where
 // the history never shows, shows another number of rows, or the raw read finds another number, fails the
-// benchmark instead. Run by scripts/bench chat, inside the sandbox (all loopback).
+// benchmark instead. Then, for another user, the time from the server taking event sockets again (after it
+// dropped the page's and refused new ones while the agent wrote) to that missed message on the page, beside
+// the fresh open. Run by scripts/bench chat, inside the sandbox (all loopback).
 #include "devstack/chat_console.h"
 #include "devstack/devstack_process.h"
 
@@ -18,6 +20,7 @@
 #include "transport/openssl_exit.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -37,6 +40,7 @@ namespace {
 
 constexpr int kMessages = 10000;
 constexpr int kRuns = 5;
+constexpr int kReconnectRuns = 3;
 const QString kUser = QStringLiteral("bench@solvane.test");
 
 double median(std::vector<double> values) {
@@ -120,6 +124,51 @@ std::optional<double> openHistory(app::AppRuntime& runtime) {
     return ms;
 }
 
+// Milliseconds from the chat server taking event sockets again, after it dropped the page's and refused new
+// ones while the agent wrote, to the missed message on the page (the reconnection's backoff included);
+// nothing (after saying why) when it never shows.
+std::optional<double> reconnectToMissed(app::AppRuntime& runtime, const test::ChatConsole& console) {
+    const QString user = QStringLiteral("reconnect@solvane.test");
+    qobject_cast<app::LoginPageState*>(runtime.app().page())->setUsername(user);
+    qobject_cast<app::LoginPageState*>(runtime.app().page())->supportChat();
+    app::CustomChatPageState* chat = runtime.app().chatPage();
+    auto shows = [&](const QString& text) {
+        for (const auto& m : chat->messages()->messages())
+            if (m.text == text)
+                return true;
+        return false;
+    };
+    if (!QTest::qWaitFor([&] { return chat->isConnected(); }, 60000)) {
+        std::fprintf(stderr, "the chat never connected\n");
+        return std::nullopt;
+    }
+    const std::string conversation =
+        std::to_string(console.conversationOf(user.toStdString())["id"].get<long long>());
+    console.console("POST", "/sockets/refuse?seconds=60");
+    console.console("POST", "/drop");
+    if (!QTest::qWaitFor([&] { return !chat->isConnected(); }, 60000)) {
+        std::fprintf(stderr, "the dropped socket was never noticed\n");
+        return std::nullopt;
+    }
+    const QString missed = QStringLiteral("断线期间的回复 %1").arg(QDateTime::currentMSecsSinceEpoch());
+    console.console("POST", "/conversations/" + conversation + "/messages",
+                    nlohmann::json{{"content", missed.toStdString()}});
+    QElapsedTimer timer;
+    timer.start();
+    console.console("POST", "/sockets/refuse?seconds=0");
+    if (!QTest::qWaitFor([&] { return shows(missed); }, 120000)) {
+        std::fprintf(stderr, "the missed message never showed\n");
+        return std::nullopt;
+    }
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    chat->back();
+    if (!QTest::qWaitFor([&] { return runtime.app().chatPage() == nullptr; }, 10000)) {
+        std::fprintf(stderr, "the page did not close\n");
+        return std::nullopt;
+    }
+    return ms;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -163,12 +212,24 @@ int main(int argc, char** argv) {
         page.push_back(*pageMs);
         raw.push_back(*rawMs);
     }
+    // The reconnection runs against a server whose message list works again.
+    console.console("POST", "/faults");
+    std::vector<double> reconnect;
+    for (int run = 0; run < kReconnectRuns; ++run) {
+        const auto ms = reconnectToMissed(runtime, console);
+        if (!ms)
+            return 1;
+        reconnect.push_back(*ms);
+    }
     const double pageMs = median(page);
     const double rawMs = median(raw);
     std::printf("chat history: %d stored messages, median of %d runs\n", kMessages, kRuns);
     std::printf("  page, opening to first frame       %8.1f ms\n", pageMs);
     std::printf("  raw SQLite read of the rows        %8.1f ms\n", rawMs);
     std::printf("  ratio page / raw                   %8.1f x\n", pageMs / rawMs);
+    std::printf("reconnection, median of %d runs\n", kReconnectRuns);
+    std::printf("  server back to missed message      %8.1f ms\n", median(reconnect));
+    std::printf("  (a fresh open to its first frame   %8.1f ms)\n", pageMs);
     test::wait(runtime.context().shutdown());
     return 0;
 }
