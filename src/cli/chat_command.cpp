@@ -115,6 +115,14 @@ QCoro::Task<int> ChatCommand::run(chat::ChatwootUser record, std::optional<QStri
     options.databasePath = chat::ChatBoxDatabase::defaultPath();
     options.caCertificates = cas;
 
+    try {
+        chat::ChatwootClient::pruneGuests(options);
+    } catch (const std::exception& e) {
+        err_ << QStringLiteral("错误：%1\n").arg(terminalSafe(QString::fromUtf8(e.what())));
+        err_.flush();
+        co_return Failure;
+    }
+
     const bool terminal = isatty(STDOUT_FILENO) != 0;
     StatusLine line(out_, terminal && !sendOnly);
     bool connected = false;

@@ -204,6 +204,8 @@ chat::ChatwootUser CustomChatPageState::kitUser() {
 
 void CustomChatPageState::showStoredMessages() {
     try {
+        if (const int pruned = chat::ChatwootClient::pruneGuests(options_.kit); pruned > 0)
+            say(QStringLiteral("🧹 Removed %1 guest chats idle for 30 days.").arg(pruned));
         const auto stored = chat::ChatwootClient::storedMessages(options_.kit, kitUser());
         say(QStringLiteral("💾 Loaded %1 persisted messages from local storage.").arg(stored.size()));
         loadPersistedMessages(stored);

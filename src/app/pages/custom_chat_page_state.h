@@ -108,7 +108,8 @@ private:
     QCoro::Task<StartResult> createClient();
     // The kit's record of the chatting user.
     chat::ChatwootUser kitUser();
-    // Shows the history stored on this computer at once, whatever the server answers later.
+    // Removes guest chats idle for 30 days, then shows the history stored on this computer at once, whatever
+    // the server answers later.
     void showStoredMessages();
 
     AppServices services_;

@@ -3,6 +3,7 @@
 #include "chat_kit/chatwoot_repository.h"
 #include "infra/log.h"
 
+#include <QDateTime>
 #include <QPointer>
 
 namespace solvane::chat {
@@ -48,6 +49,11 @@ ChatwootClient::createReady(ChatwootOptions options, ChatwootCallbacks callbacks
 
 void ChatwootClient::forgetIdentity(const ChatwootOptions& options, const ChatwootUser& user) {
     LocalStorage::forgetIdentity(*ChatBoxDatabase::open(options.databasePath), clientKeyOf(options, user));
+}
+
+int ChatwootClient::pruneGuests(const ChatwootOptions& options) {
+    return LocalStorage::pruneGuests(ChatBoxDatabase::open(options.databasePath),
+                                     QDateTime::currentMSecsSinceEpoch(), kGuestRetention);
 }
 
 std::vector<ChatwootMessage> ChatwootClient::storedMessages(const ChatwootOptions& options,

@@ -10,6 +10,7 @@
 #include <QCoroTask>
 #include <QObject>
 
+#include <chrono>
 #include <memory>
 
 namespace solvane::chat {
@@ -31,6 +32,10 @@ public:
     // Forgets the contact and conversation stored for `user` (its messages stay readable), so that the next
     // client starts with a new contact and conversation.
     static void forgetIdentity(const ChatwootOptions& options, const ChatwootUser& user);
+    // Removes the stored data of guests idle for longer than kGuestRetention (see LocalStorage::pruneGuests);
+    // returns how many.
+    static int pruneGuests(const ChatwootOptions& options);
+    static constexpr std::chrono::hours kGuestRetention{24 * 30};
     // The messages stored for `user`, newest first, read without reaching the server (std::runtime_error when
     // the store cannot be read).
     static std::vector<ChatwootMessage> storedMessages(const ChatwootOptions& options,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <set>
 
 namespace solvane::chat {
 namespace {
@@ -196,6 +197,39 @@ void LocalStorage::forgetIdentity(ChatBoxDatabase& db, const QString& clientInst
             }
         }
     });
+}
+
+int LocalStorage::pruneGuests(const std::shared_ptr<ChatBoxDatabase>& db, qint64 nowMs,
+                              std::chrono::milliseconds maxIdle) {
+    std::set<QString> keys;
+    for (const QString& box : {boxes::kClientInstanceToUser, boxes::kClientInstanceToContacts,
+                               boxes::kClientInstanceToConversations})
+        for (const auto& [clientKey, itemKey] : db->entries(box))
+            keys.insert(clientKey);
+    for (const auto& [messageKey, clientKey] : db->entries(boxes::kMessagesToClientInstanceKey))
+        keys.insert(clientKey);
+    int pruned = 0;
+    for (const QString& key : keys) {
+        const QString identifier = key.section(QStringLiteral("|||"), 1, 1);
+        if (!identifier.startsWith(QLatin1String("guest-")))
+            continue;
+        bool ok = false;
+        qint64 lastActive = identifier.mid(6).toLongLong(&ok);
+        if (!ok)
+            continue;
+        LocalStorage storage(db, key);
+        const auto messages = storage.messagesDao.getMessages();
+        if (!messages.empty())
+            lastActive = std::max(lastActive, messages.front().createdAtMs().value_or(lastActive));
+        if (nowMs - lastActive <= maxIdle.count())
+            continue;
+        db->inTransaction([&] {
+            forgetIdentity(*db, key);
+            storage.messagesDao.clear();
+        });
+        ++pruned;
+    }
+    return pruned;
 }
 
 } // namespace solvane::chat

@@ -8,6 +8,7 @@
 #include "chat_kit/chat_box_database.h"
 #include "chat_kit/chatwoot_records.h"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -98,6 +99,11 @@ public:
     // The user, contact and conversation stored for one client instance key, so that the next client starts a
     // new contact and conversation; its messages stay.
     static void forgetIdentity(ChatBoxDatabase& db, const QString& clientInstanceKey);
+    // Removes every guest client (identifier "guest-{ms}") whose last activity (its creation, its newest
+    // message) is older than `maxIdle` before `nowMs`: user, contact, conversation and messages, each guest
+    // in one commit. Returns how many were removed.
+    static int pruneGuests(const std::shared_ptr<ChatBoxDatabase>& db, qint64 nowMs,
+                           std::chrono::milliseconds maxIdle);
 
 private:
     std::shared_ptr<ChatBoxDatabase> db_;

@@ -133,5 +133,46 @@ TEST_F(LocalStorageTest, ForgettingAnIdentityKeepsItsMessagesAndTouchesNoOtherCl
     }
 }
 
+TEST_F(LocalStorageTest, GuestsIdleForLongerThanTheRetentionArePrunedWithTheirRows) {
+    constexpr qint64 kDay = 24LL * 3600 * 1000;
+    const qint64 now = 1800000000000LL;
+    struct Client {
+        QString identifier;
+        std::optional<qint64> newestMessageMs;
+        bool kept;
+    };
+    const std::vector<Client> clients{
+        {QStringLiteral("guest-%1").arg(now - 40 * kDay), std::nullopt, false},
+        {QStringLiteral("guest-%1").arg(now - 40 * kDay + 1), now - 31 * kDay, false},
+        {QStringLiteral("guest-%1").arg(now - 40 * kDay + 2), now - 2 * kDay, true}, // spoke lately
+        {QStringLiteral("guest-%1").arg(now - 5 * kDay), std::nullopt, true},
+        {QStringLiteral("guest-notanumber"), std::nullopt, true},
+        {QStringLiteral("account@x.test"), now - 400 * kDay, true}, // an account is never pruned
+    };
+    qint64 id = 1;
+    for (const auto& c : clients) {
+        LocalStorage s(db(), QStringLiteral("https://chat|||%1|||inbox%2").arg(c.identifier).arg(id));
+        ChatwootUser user;
+        user.identifier = c.identifier;
+        s.userDao.saveUser(user);
+        s.contactDao.saveContact(ChatwootContact{id, QStringLiteral("src-%1").arg(id), {}, {}, {}});
+        if (c.newestMessageMs) {
+            s.messagesDao.saveMessage(message(id * 10, Json(*c.newestMessageMs / 1000 - 86400)));
+            s.messagesDao.saveMessage(message(id * 10 + 1, Json(*c.newestMessageMs / 1000)));
+        }
+        ++id;
+    }
+    EXPECT_EQ(LocalStorage::pruneGuests(db(), now, std::chrono::hours(24 * 30)), 2);
+    id = 1;
+    for (const auto& c : clients) {
+        const LocalStorage s(db(), QStringLiteral("https://chat|||%1|||inbox%2").arg(c.identifier).arg(id));
+        SCOPED_TRACE(c.identifier.toStdString() + " #" + std::to_string(id));
+        EXPECT_EQ(s.contactDao.getContact().has_value(), c.kept);
+        EXPECT_EQ(s.messagesDao.getMessages().size(), c.kept && c.newestMessageMs ? 2u : 0u);
+        ++id;
+    }
+    EXPECT_EQ(LocalStorage::pruneGuests(db(), now, std::chrono::hours(24 * 30)), 0);
+}
+
 } // namespace
 } // namespace solvane::chat
