@@ -12,8 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // An event that was read keeps the message it came from, and that message is stored again as text.
     if ((event.kind == Kind::Unreadable) != event.raw.is_null())
         std::abort();
-    if (event.kind == Kind::MessageCreated || event.kind == Kind::MessageUpdated)
+    if (event.kind == Kind::MessageCreated || event.kind == Kind::MessageUpdated) {
         (void)event.message.toJson().dump();
+        (void)event.message.createdAtMs();
+    }
     (void)event.raw.dump();
     return 0;
 }

@@ -1,4 +1,4 @@
-// Chat server records (contact, conversation, message, user) read from peer JSON.
+// Chat server records (contact, conversation, message, user) read from peer JSON, with the message's time.
 #include "chat_kit/chatwoot_records.h"
 #include "utils/peer_json.h"
 
@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)ChatwootUser::fromJson(json);
     (void)ChatwootContact::fromJson(json);
     (void)ChatwootConversation::fromJson(json);
-    (void)ChatwootMessage::fromJson(json);
+    // The message time is read from numbers and texts of any size.
+    (void)ChatwootMessage::fromJson(json).createdAtMs();
     (void)ChatwootEventMessageUser::fromJson(json);
     return 0;
 }

@@ -173,6 +173,12 @@ QCoro::Task<int> ChatCommand::run(chat::ChatwootUser record, std::optional<QStri
     auto send = [&](const QString& text) {
         if (text.isEmpty())
             return;
+        if (text.size() > chat::ChatwootNewMessageRequest::kMaxContentLength) {
+            line.println(QStringLiteral("错误：消息过长，最多 150,000 个字符（未发送）"));
+            if (sendOnly)
+                finish(Failure);
+            return;
+        }
         if (!client || !client->isListening()) {
             queued.append(text);
             return;

@@ -144,6 +144,33 @@ TEST_F(CliChatTest, SendDeliversOneMessageAndExits) {
     EXPECT_TRUE(serverReceived("一条消息"));
 }
 
+TEST_F(CliChatTest, ATypedLineOverTheServersLimitIsRefusedAndTheChatGoesOn) {
+    QProcess chat;
+    chat.start(QStringLiteral(SOLVANE_CLI_BINARY), {QStringLiteral("chat"), QStringLiteral("--guest")});
+    ASSERT_TRUE(chat.waitForStarted());
+    QString output;
+    auto sees = [&](const QString& text) {
+        return pumpUntil(
+                   [&] {
+                       output += QString::fromUtf8(chat.readAllStandardOutput());
+                       return output.contains(text) || chat.state() == QProcess::NotRunning;
+                   },
+                   std::chrono::milliseconds(kPatience)) &&
+               output.contains(text);
+    };
+    ASSERT_TRUE(sees(QStringLiteral("已连接"))) << output.toStdString();
+    const std::string tooLong(150001, 'x');
+    chat.write(QByteArray::fromStdString(tooLong + "\n"));
+    ASSERT_TRUE(sees(QStringLiteral("错误：消息过长，最多 150,000 个字符（未发送）")))
+        << output.toStdString();
+    chat.write("短一点\n");
+    EXPECT_TRUE(pumpUntil([] { return serverReceived("短一点"); }, std::chrono::milliseconds(kPatience)));
+    EXPECT_FALSE(serverReceived(tooLong));
+    ::kill(pid_t(chat.processId()), SIGINT);
+    ASSERT_TRUE(chat.waitForFinished(kPatience));
+    EXPECT_EQ(chat.exitCode(), 0);
+}
+
 TEST_F(CliChatTest, PlaceholderChatSettingsAreRefused) {
     ScopedEnvironment placeholder;
     placeholder.unset("SOLVANE_SETTINGS");

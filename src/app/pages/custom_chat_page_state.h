@@ -77,7 +77,7 @@ public:
     // id and moves forward to `status`.
     void updateMessageStatus(const QString& echoId, const chat::ChatwootMessage& message,
                              ChatMessageStatus status);
-    static constexpr qsizetype kMaxMessageLength = 150000; // the chat server's limit for one message
+    static constexpr qsizetype kMaxMessageLength = chat::ChatwootNewMessageRequest::kMaxContentLength;
     // Sends the text; false (the text stays with the caller) when there is nothing to send, the chat is not
     // connected or the text is over kMaxMessageLength.
     Q_INVOKABLE bool handleSendPressed(const QString& text);

@@ -75,6 +75,9 @@ struct ChatwootConversation {
 };
 
 struct ChatwootNewMessageRequest {
+    // The chat server refuses longer contents (in UTF-16 units here, never more than its characters).
+    static constexpr qsizetype kMaxContentLength = 150000;
+
     QString content;
     QString echoId;
 
