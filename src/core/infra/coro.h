@@ -91,7 +91,10 @@ template <class T> QCoro::Task<> settle(QCoro::Task<T> task, Completion<T> compl
             co_await std::move(task);
             completion.setValue();
         } else {
-            completion.setValue(co_await std::move(task));
+            // A named value: g++ 12 can destroy the result of a co_await passed straight on as an argument
+            // twice.
+            typename Completion<T>::Value value = co_await std::move(task);
+            completion.setValue(std::move(value));
         }
     } catch (...) {
         completion.setError(std::current_exception());
@@ -130,7 +133,8 @@ public:
                 co_await *operation;
                 value.emplace();
             } else {
-                value.emplace(co_await *operation);
+                typename Completion<T>::Value result = co_await *operation; // named: see settle()
+                value.emplace(std::move(result));
             }
         } catch (...) {
             failure = std::current_exception();
