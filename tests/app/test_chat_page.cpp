@@ -128,6 +128,11 @@ TEST(ChatMessageRows, MergeKeepsEveryRowOnceInTimeOrder) {
          {row("2", 20), row("1", 10), row("1", 10)},
          QStringLiteral("2 1")},
         {"same second counts as newer", {row("mine", 20)}, {row("7", 20)}, QStringLiteral("7 mine")},
+        {"within a second by id", {}, {row("1", 10), row("3", 10), row("2", 10)}, QStringLiteral("3 2 1")},
+        {"older page of the same second below",
+         {row("5", 20), row("4", 20)},
+         {row("2", 20), row("3", 20)},
+         QStringLiteral("5 4 3 2")},
     };
     for (const auto& c : cases) {
         ChatMessageList list;
@@ -500,22 +505,87 @@ TEST_F(ChatPageTest, ASocketThatNeverOpensEndsInAnErrorWithReconnect) {
     EXPECT_EQ(page->connectionStatus(), QStringLiteral("Connected"));
 }
 
-TEST_F(ChatPageTest, TenThousandStoredMessagesOpenNewestFirst) {
+// Pages older rows in as the user scrolls up, until the history is complete; false when a page never came.
+bool loadWholeHistory(CustomChatPageState& page) {
+    for (int pages = 0; pages < 1000 && !page.historyComplete(); ++pages) {
+        page.loadOlderMessages();
+        if (!pumpUntil([&] { return !page.loadingOlder(); }))
+            return false;
+    }
+    return page.historyComplete();
+}
+
+// A long stored history opens with its newest page; the server's latest page does not shrink it, and
+// scrolling up brings the older pages from the store, then asks the server, which has none.
+TEST_F(ChatPageTest, ALongStoredHistoryOpensWithItsNewestPageAndLoadsTheRestFromTheStore) {
     const QString me = QStringLiteral("bulk@solvane.test");
     auto store = test::storeOf(databasePath(), *console_, me);
     std::vector<chat::ChatwootMessage> stored;
     for (int i = 0; i < 10000; ++i)
         stored.push_back(test::storedMessage(i + 1, "m" + std::to_string(i), i % 2, 1700000000 + i));
     store.messagesDao.saveAllMessages(stored);
-    // They show as the page opens, and the server's page (which does not have them) keeps every one.
     open(me);
     const std::vector<QString> firstShown = test::textsOf(*page->messages());
+    ASSERT_EQ(firstShown.size(), size_t(CustomChatPageState::kHistoryPageSize));
+    EXPECT_EQ(firstShown.front(), QStringLiteral("m9999"));
+    EXPECT_EQ(firstShown.back(), QStringLiteral("m9950"));
     ASSERT_TRUE(connected());
     ASSERT_TRUE(pumpUntil([&] { return logs.contains(QStringLiteral("🌐 Loaded 0 messages from server.")); }));
-    EXPECT_EQ(page->messages()->count(), 10000);
-    ASSERT_EQ(firstShown.size(), 10000u);
-    EXPECT_EQ(firstShown.front(), QStringLiteral("m9999"));
-    EXPECT_EQ(firstShown.back(), QStringLiteral("m0"));
+    EXPECT_EQ(test::textsOf(*page->messages()), firstShown);
+
+    ASSERT_TRUE(loadWholeHistory(*page));
+    const std::vector<QString> all = test::textsOf(*page->messages());
+    ASSERT_EQ(all.size(), 10000u);
+    for (size_t i = 0; i < all.size(); ++i)
+        ASSERT_EQ(all[i], QStringLiteral("m%1").arg(9999 - i)) << "row " << i;
+    // The server was asked once, when the store had nothing older.
+    EXPECT_EQ(logs.lines().filter(QStringLiteral("older messages from server")),
+              QStringList{QStringLiteral("[Chatwoot] 🌐 Loaded 0 older messages from server.")});
+}
+
+// A history this computer never stored comes from the server page by page, oldest last, and is kept.
+TEST_F(ChatPageTest, OlderPagesComeFromTheServerUntilItHasNone) {
+    const QString me = QStringLiteral("pages@solvane.test");
+    open(me);
+    ASSERT_TRUE(connected());
+    const long long conversation = conversationId(me);
+    page.reset();
+    for (int i = 0; i < 65; ++i)
+        agentSays(conversation, "a" + std::to_string(i));
+    test::storeOf(databasePath(), *console_, me).messagesDao.clear();
+
+    open(me);
+    ASSERT_TRUE(connected());
+    ASSERT_TRUE(pumpUntil([&] { return page->messages()->count() == 20; }));
+    ASSERT_TRUE(loadWholeHistory(*page));
+    const std::vector<QString> all = test::textsOf(*page->messages());
+    ASSERT_EQ(all.size(), 65u);
+    for (size_t i = 0; i < all.size(); ++i)
+        EXPECT_EQ(all[i], QStringLiteral("a%1").arg(64 - i)) << "row " << i;
+    EXPECT_EQ(test::storeOf(databasePath(), *console_, me).messagesDao.getMessages().size(), 65u);
+}
+
+// What the agent said while the chat was closed reaches the history whole, even beyond the server's latest
+// page, so no message hides between the stored history and that page.
+TEST_F(ChatPageTest, EverythingSaidWhileTheChatWasClosedIsShownAfterTheStoredHistory) {
+    const QString me = QStringLiteral("away@solvane.test");
+    open(me);
+    ASSERT_TRUE(connected());
+    const long long conversation = conversationId(me);
+    agentSays(conversation, "before");
+    ASSERT_TRUE(pumpUntil([&] { return page->messages()->count() == 1; }));
+    page.reset();
+    for (int i = 0; i < 45; ++i)
+        agentSays(conversation, "away" + std::to_string(i));
+
+    open(me);
+    ASSERT_TRUE(connected());
+    ASSERT_TRUE(pumpUntil([&] { return page->messages()->count() == 46; }));
+    const std::vector<QString> all = test::textsOf(*page->messages());
+    for (size_t i = 0; i < 45; ++i)
+        EXPECT_EQ(all[i], QStringLiteral("away%1").arg(44 - i)) << "row " << i;
+    EXPECT_EQ(all.back(), QStringLiteral("before"));
+    EXPECT_EQ(test::storeOf(databasePath(), *console_, me).messagesDao.getMessages().size(), 46u);
 }
 
 // A chat server that cannot be reached or fails says nothing of the stored conversation: the page retries,

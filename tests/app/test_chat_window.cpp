@@ -7,6 +7,8 @@
 #include "infra/log.h"
 #include "pages/custom_chat_page_state.h"
 
+#include <QTest>
+
 using namespace solvane;
 using namespace solvane::app;
 using nlohmann::json;
@@ -71,6 +73,15 @@ protected:
         };
         walk(list);
         return out;
+    }
+    // A mouse drag down the middle of `target` by `pixels`, as a user pulls older rows into view.
+    static void dragDown(QQuickItem* target, int pixels) {
+        QQuickWindow* window = target->window();
+        const QPoint start = target->mapToScene(QPointF(target->width() / 2, target->height() / 4)).toPoint();
+        QTest::mousePress(window, Qt::LeftButton, {}, start);
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(window, start + QPoint(0, pixels * step / 10), 10);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, start + QPoint(0, pixels), 10);
     }
     QQuickItem* messageWithText(const QString& text) {
         QQuickItem* found = nullptr;
@@ -265,7 +276,7 @@ TEST_F(ChatWindowTest, AFailedSendOffersARetryAndASocketThatCannotOpenOffersReco
     click(QStringLiteral("chatBack"));
 }
 
-TEST_F(ChatWindowTest, TenThousandStoredMessagesShowTheNewestAtTheInput) {
+TEST_F(ChatWindowTest, TenThousandStoredMessagesShowTheNewestAtTheInputAndOlderPagesWhenPulled) {
     const QString me = QStringLiteral("bulk@solvane.test");
     {
         auto store = test::storeOf(databasePath(), *console_, me);
@@ -283,13 +294,30 @@ TEST_F(ChatWindowTest, TenThousandStoredMessagesShowTheNewestAtTheInput) {
     QQuickItem* newest = messageWithText(QStringLiteral("第 9999 条"));
     ASSERT_NE(newest, nullptr);
     QQuickItem* list = item(QStringLiteral("chatMessageList"));
-    EXPECT_EQ(list->property("count").toInt(), 10000);
+    // The newest page is loaded (and more while the view is not full), not the whole history.
+    const int opened = list->property("count").toInt();
+    EXPECT_GE(opened, CustomChatPageState::kHistoryPageSize);
+    EXPECT_LT(opened, 1000);
     // Drawn at the bottom of the list, next to the input; only the rows in view exist.
     const QRectF rowInScene = newest->mapRectToScene(newest->boundingRect());
     const QRectF listInScene = list->mapRectToScene(list->boundingRect());
     EXPECT_TRUE(listInScene.contains(rowInScene));
     EXPECT_GT(rowInScene.bottom(), listInScene.bottom() - 60);
     EXPECT_LT(shownMessages().size(), 100u);
+    // Pulled down towards the top, the next older page comes in, joined to the rows above the view.
+    for (int page = 0; page < 3; ++page) {
+        const int before = list->property("count").toInt();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                dragDown(list, 300);
+                return list->property("count").toInt() > before;
+            },
+            kPatience))
+            << "page " << page;
+        EXPECT_EQ(chat()->messages()->messages()[size_t(before)].text,
+                  QStringLiteral("第 %1 条").arg(9999 - before));
+        EXPECT_NE(messageWithText(QStringLiteral("第 %1 条").arg(9999 - before)), nullptr);
+    }
     click(QStringLiteral("chatBack"));
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 
 namespace solvane::app {
 
@@ -85,11 +86,16 @@ void ChatMessageList::prepend(std::vector<ChatViewMessage> block) {
 }
 
 void ChatMessageList::merge(std::vector<ChatViewMessage> incoming) {
-    // The server keeps whole seconds: within one second, what is shown already counts as older than what
-    // comes in.
+    // The server keeps whole seconds: within one second the server's ids tell the order, and what the server
+    // lists counts as newer than a row without an id (a message on its way) of the same second.
     const auto second = [](const ChatViewMessage& m) { return m.createdMs / 1000; };
+    const auto order = [&](const ChatViewMessage& m) {
+        bool ok = false;
+        const qint64 id = m.id.toLongLong(&ok);
+        return std::pair{second(m), ok ? id : std::numeric_limits<qint64>::min()};
+    };
     const auto newerFirst = [&](const ChatViewMessage& a, const ChatViewMessage& b) {
-        return second(a) > second(b);
+        return order(a) > order(b);
     };
     std::stable_sort(incoming.begin(), incoming.end(), newerFirst);
     QHash<QString, int> rows; // id → row; -1 for an id met earlier in `incoming`
@@ -116,11 +122,11 @@ void ChatMessageList::merge(std::vector<ChatViewMessage> incoming) {
     }
     if (fresh.empty())
         return;
-    if (messages_.empty() || second(fresh.back()) >= second(messages_.front())) {
+    if (messages_.empty() || !newerFirst(messages_.front(), fresh.back())) {
         prepend(std::move(fresh));
         return;
     }
-    if (second(fresh.front()) < second(messages_.back())) {
+    if (newerFirst(messages_.back(), fresh.front())) {
         beginInsertRows({}, count(), count() + int(fresh.size()) - 1);
         messages_.insert(messages_.end(), std::make_move_iterator(fresh.begin()),
                          std::make_move_iterator(fresh.end()));

@@ -206,13 +206,79 @@ void CustomChatPageState::showStoredMessages() {
     try {
         if (const int pruned = chat::ChatwootClient::pruneGuests(options_.kit); pruned > 0)
             say(QStringLiteral("🧹 Removed %1 guest chats idle for 30 days.").arg(pruned));
-        const auto stored = chat::ChatwootClient::storedMessages(options_.kit, kitUser());
+        const auto stored =
+            chat::ChatwootClient::storedMessages(options_.kit, kitUser(), {std::nullopt, kHistoryPageSize});
         say(QStringLiteral("💾 Loaded %1 persisted messages from local storage.").arg(stored.size()));
         loadPersistedMessages(stored);
         storedShown_ = true;
     } catch (const std::exception& e) {
         say(QStringLiteral("⚠️ The stored messages cannot be read: %1").arg(errorText(e)));
         showErrorSnackBar(QStringLiteral("Failed to read the chat history: %1").arg(errorText(e)));
+    }
+}
+
+std::optional<qint64> CustomChatPageState::oldestShownId() const {
+    std::optional<qint64> oldest;
+    for (const auto& message : messages_.messages()) {
+        bool ok = false;
+        const qint64 id = message.id.toLongLong(&ok);
+        if (ok && (!oldest || id < *oldest))
+            oldest = id;
+    }
+    return oldest;
+}
+
+void CustomChatPageState::loadOlderMessages() {
+    unawaited(loadOlder(), QStringLiteral("loading older messages"));
+}
+
+QCoro::Task<> CustomChatPageState::loadOlder() {
+    const auto oldest = oldestShownId();
+    if (isDisposed_ || loadingOlder_ || historyComplete_ || !oldest)
+        co_return;
+    try {
+        const auto stored =
+            storeEmptyBelow_ == oldest
+                ? std::vector<chat::ChatwootMessage>()
+                : chat::ChatwootClient::storedMessages(options_.kit, kitUser(), {*oldest, kHistoryPageSize});
+        if (!stored.empty()) {
+            say(QStringLiteral("💾 Loaded %1 older messages from local storage.").arg(stored.size()));
+            loadPersistedMessages(stored);
+            co_return;
+        }
+        storeEmptyBelow_ = oldest;
+    } catch (const std::exception& e) {
+        say(QStringLiteral("⚠️ The stored messages cannot be read: %1").arg(errorText(e)));
+        showErrorSnackBar(QStringLiteral("Failed to read the chat history: %1").arg(errorText(e)));
+        co_return;
+    }
+    // The store has nothing older: the server's pages follow once a client runs.
+    if (!client_)
+        co_return;
+    QPointer<CustomChatPageState> self(this);
+    const int generation = generation_;
+    const int clears = clears_;
+    safeSetState([&] { loadingOlder_ = true; });
+    try {
+        const std::vector<chat::ChatwootMessage> older = co_await client_->fetchMessagesBefore(*oldest);
+        if (!self)
+            co_return;
+        safeSetState([&] { loadingOlder_ = false; });
+        // A client let go meanwhile answers nothing, which says nothing about the history; a page that
+        // comes after a clear belongs to the cleared history.
+        if (generation != generation_ || clears != clears_)
+            co_return;
+        say(QStringLiteral("🌐 Loaded %1 older messages from server.").arg(older.size()));
+        if (older.empty())
+            historyComplete_ = true;
+        loadPersistedMessages(older);
+    } catch (const chat::ChatwootClientException& e) {
+        if (!self)
+            co_return;
+        say(QStringLiteral("❌ Older messages failed: type=%1 cause=%2")
+                .arg(chat::typeName(e.type()), e.cause()));
+        safeSetState([&] { loadingOlder_ = false; });
+        showErrorSnackBar(QStringLiteral("Failed to load older messages: %1").arg(e.text()));
     }
 }
 
@@ -474,7 +540,11 @@ void CustomChatPageState::menuSelected(const QString& value) {
             showErrorSnackBar(QStringLiteral("Failed to clear the chat: %1").arg(errorText(e)));
             return;
         }
-        safeSetState([this] { messages_.clear(); });
+        ++clears_;
+        safeSetState([this] {
+            messages_.clear();
+            historyComplete_ = false;
+        });
     } else if (value == QLatin1String("reconnect")) {
         releaseClient();
         safeSetState([this] {

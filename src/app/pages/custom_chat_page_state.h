@@ -13,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace solvane {
 class ClientContext;
@@ -35,6 +36,8 @@ class CustomChatPageState : public QObject {
     // The event socket could not be opened (retries go on); the strip offers Reconnect.
     Q_PROPERTY(bool connectionFailed READ connectionFailed NOTIFY changed)
     Q_PROPERTY(QString agentName READ agentName CONSTANT)
+    // An older page of the history is on its way from the server.
+    Q_PROPERTY(bool loadingOlder READ loadingOlder NOTIFY changed)
 
 public:
     struct Options {
@@ -60,6 +63,9 @@ public:
     bool isAgentOnline() const { return isAgentOnline_; }
     const QString& connectionStatus() const { return connectionStatus_; }
     bool connectionFailed() const { return connectionFailed_; }
+    bool loadingOlder() const { return loadingOlder_; }
+    // The server said the history starts at the oldest message shown.
+    bool historyComplete() const { return historyComplete_; }
     QString agentName() const { return agent_.displayName(); }
     bool isDisposed() const { return isDisposed_; }
     bool hasClient() const { return client_ != nullptr; }
@@ -70,6 +76,12 @@ public:
     QCoro::Task<> initializeChatwoot();
     void loadMessages();
     void loadPersistedMessages(const std::vector<chat::ChatwootMessage>& list);
+    // Messages read from the store or fetched from the server at a time: the newest page when the page
+    // opens, then one older page each time the user reaches the top.
+    static constexpr int kHistoryPageSize = 50;
+    // Shows the page of messages before the oldest one shown: from the store while it has them, then from
+    // the server until it has none. Does nothing while a page is on its way or the history is complete.
+    Q_INVOKABLE void loadOlderMessages();
     void loadRemoteMessages(const std::vector<chat::ChatwootMessage>& list);
     ChatViewMessage convertChatwootMessageToType(const chat::ChatwootMessage& message) const;
     void addMessage(ChatViewMessage message);
@@ -111,6 +123,9 @@ private:
     // Removes guest chats idle for 30 days, then shows the history stored on this computer at once, whatever
     // the server answers later.
     void showStoredMessages();
+    QCoro::Task<> loadOlder();
+    // The smallest server id among the rows; none when no row has one.
+    std::optional<qint64> oldestShownId() const;
 
     AppServices services_;
     QString baseUrl_;
@@ -127,12 +142,16 @@ private:
     QString connectionStatus_ = QStringLiteral("Connecting...");
     bool connectionFailed_ = false;
     bool historyLoaded_ = false; // the current client reported its history
-    bool storedShown_ = false;   // the stored history is shown: a client only fetches the server's
+    bool loadingOlder_ = false;
+    bool historyComplete_ = false;
+    std::optional<qint64> storeEmptyBelow_; // the store has nothing older than this id
+    bool storedShown_ = false;              // the stored history is shown: a client only fetches the server's
     bool isDisposed_ = false;
     ChatViewUser user_;
     ChatViewUser agent_;
     // Counts starts: a creation finishing after a newer start lets its client go.
     int generation_ = 0;
+    int clears_ = 0; // counts clears: an older page asked for before one is dropped
 };
 
 } // namespace solvane::app

@@ -194,6 +194,30 @@ FocusScope {
                 onMovementEnded: followsNewest = atYEnd
                 onContentHeightChanged: if (followsNewest && !moving)
                                             positionViewAtBeginning()
+                // Older pages come as the top of the loaded history draws near.
+                function loadOlderNearTop() {
+                    if (!page.pageState || count === 0)
+                        return
+                    const top = indexAt(width / 2, contentY + topMargin)
+                    if (atYBeginning || top >= count - 10)
+                        page.pageState.loadOlderMessages()
+                }
+                onContentYChanged: loadOlderNearTop()
+                onCountChanged: loadOlderNearTop()
+                // The end of a bottom-to-top list is its top: the older page's progress shows there.
+                footer: Item {
+                    width: list.width
+                    height: olderBusy.visible ? olderBusy.height + 12 : 0
+                    BusyIndicator {
+                        id: olderBusy
+                        objectName: "chatOlderLoading"
+                        anchors.centerIn: parent
+                        width: 28
+                        height: 28
+                        visible: page.pageState !== null && page.pageState.loadingOlder
+                        running: visible
+                    }
+                }
                 spacing: 6
                 topMargin: 12
                 bottomMargin: 12

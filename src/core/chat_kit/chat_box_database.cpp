@@ -6,6 +6,7 @@
 
 #include "common/sqlite_statement.h"
 
+#include <limits>
 #include <map>
 #include <stdexcept>
 
@@ -114,11 +115,17 @@ std::vector<QString> ChatBoxDatabase::keysWithValue(const QString& box, const QS
 }
 
 std::vector<QString> ChatBoxDatabase::itemsMappedTo(const QString& itemBox, const QString& mappingBox,
-                                                    const QString& value) const {
+                                                    const QString& value, KeyWindow window) const {
     SqliteStatement s(
         db_, "SELECT item.value FROM boxes AS mapping JOIN boxes AS item"
-             " ON item.box = ? AND item.key = mapping.key WHERE mapping.box = ? AND mapping.value = ?");
-    s.bind(1, itemBox.toStdString()).bind(2, mappingBox.toStdString()).bind(3, value.toStdString());
+             " ON item.box = ? AND item.key = mapping.key WHERE mapping.box = ? AND mapping.value = ?"
+             " AND CAST(mapping.key AS INTEGER) < ?"
+             " ORDER BY CAST(mapping.key AS INTEGER) DESC LIMIT ?");
+    s.bind(1, itemBox.toStdString())
+        .bind(2, mappingBox.toStdString())
+        .bind(3, value.toStdString())
+        .bind(4, window.below.value_or(std::numeric_limits<qint64>::max()))
+        .bind(5, static_cast<long long>(window.limit.value_or(-1)));
     std::vector<QString> out;
     while (s.step())
         out.push_back(QString::fromStdString(s.text(0)));

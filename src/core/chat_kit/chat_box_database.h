@@ -38,9 +38,16 @@ public:
     std::vector<std::pair<QString, QString>> entries(const QString& box) const;
     // Keys of the box whose value equals `value`.
     std::vector<QString> keysWithValue(const QString& box, const QString& value) const;
-    // In one query: the values of `itemBox` under the keys that `mappingBox` maps to `value`.
+    // A window of numeric keys: those below `below` (all when none), the `limit` greatest of them (all when
+    // none).
+    struct KeyWindow {
+        std::optional<qint64> below;
+        std::optional<int> limit;
+    };
+    // In one query: the values of `itemBox` under the keys that `mappingBox` maps to `value`, greatest
+    // numeric key first, within `window`.
     std::vector<QString> itemsMappedTo(const QString& itemBox, const QString& mappingBox,
-                                       const QString& value) const;
+                                       const QString& value, KeyWindow window = {}) const;
 
 private:
     explicit ChatBoxDatabase(const QString& path);

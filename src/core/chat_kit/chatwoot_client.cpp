@@ -57,9 +57,10 @@ int ChatwootClient::pruneGuests(const ChatwootOptions& options) {
 }
 
 std::vector<ChatwootMessage> ChatwootClient::storedMessages(const ChatwootOptions& options,
-                                                            const ChatwootUser& user) {
+                                                            const ChatwootUser& user,
+                                                            ChatBoxDatabase::KeyWindow window) {
     const LocalStorage storage(ChatBoxDatabase::open(options.databasePath), clientKeyOf(options, user));
-    return storage.messagesDao.getMessages();
+    return storage.messagesDao.getMessages(window);
 }
 
 ChatwootClient::ChatwootClient(ChatwootOptions options, ChatwootParameters parameters,
@@ -99,6 +100,11 @@ QCoro::Task<> ChatwootClient::sendMessage(QString content, QString echoId) {
 
 QCoro::Task<> ChatwootClient::fetchMessages() {
     co_await repository_->getMessages();
+}
+
+QCoro::Task<std::vector<ChatwootMessage>> ChatwootClient::fetchMessagesBefore(qint64 id) {
+    std::vector<ChatwootMessage> list = co_await repository_->getMessagesBefore(id);
+    co_return list;
 }
 
 void ChatwootClient::sendAction() {

@@ -3,6 +3,7 @@
 // A client of one chat server inbox for one chatting user: creates contact and conversation when missing or
 // rejected, loads and sends messages, follows the event socket and keeps the history on disk.
 
+#include "chat_kit/chat_box_database.h"
 #include "chat_kit/chatwoot_callbacks.h"
 #include "chat_kit/chatwoot_parameters.h"
 #include "chat_kit/chatwoot_records.h"
@@ -36,18 +37,23 @@ public:
     // returns how many.
     static int pruneGuests(const ChatwootOptions& options);
     static constexpr std::chrono::hours kGuestRetention{24 * 30};
-    // The messages stored for `user`, newest first, read without reaching the server (std::runtime_error when
-    // the store cannot be read).
+    // The messages stored for `user` within `window` (see ChatwootMessagesDao::getMessages), newest first,
+    // read without reaching the server (std::runtime_error when the store cannot be read).
     static std::vector<ChatwootMessage> storedMessages(const ChatwootOptions& options,
-                                                       const ChatwootUser& user);
+                                                       const ChatwootUser& user,
+                                                       ChatBoxDatabase::KeyWindow window = {});
 
     ~ChatwootClient() override;
 
     const ChatwootParameters& parameters() const { return parameters_; }
     // Reports the stored messages (when there are any), then the server's.
     QCoro::Task<> loadMessages();
-    // Fetches, stores and reports the server's latest messages.
+    // Fetches, stores and reports the server's latest messages (and those between them and the stored
+    // history).
     QCoro::Task<> fetchMessages();
+    // Fetches and stores the server's page of messages before message `id`, oldest first; none when the
+    // history starts there. A failed request throws ChatwootClientException.
+    QCoro::Task<std::vector<ChatwootMessage>> fetchMessagesBefore(qint64 id);
     QCoro::Task<> sendMessage(QString content, QString echoId);
     void sendAction();
     // This client's stored conversation and messages; user and contact stay.

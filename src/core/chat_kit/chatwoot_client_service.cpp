@@ -108,6 +108,12 @@ QCoro::Task<std::vector<ChatwootMessage>> ChatwootClientService::getMessagesAfte
     co_return co_await listMessages(std::move(query));
 }
 
+QCoro::Task<std::vector<ChatwootMessage>> ChatwootClientService::getMessagesBefore(qint64 id) {
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("before"), QString::number(id));
+    co_return co_await listMessages(std::move(query));
+}
+
 QCoro::Task<std::vector<ChatwootMessage>> ChatwootClientService::listMessages(QUrlQuery query) {
     const auto type = ChatwootClientExceptionType::GET_MESSAGES_FAILED;
     const ChatwootHttpAnswer answer = co_await hooked(

@@ -29,6 +29,8 @@ public:
     QCoro::Task<std::vector<ChatwootMessage>> getAllMessages();
     // The earliest page of the messages after message `id`, oldest first (none: nothing newer).
     QCoro::Task<std::vector<ChatwootMessage>> getMessagesAfter(qint64 id);
+    // The latest page of the messages before message `id`, oldest first (none: nothing older).
+    QCoro::Task<std::vector<ChatwootMessage>> getMessagesBefore(qint64 id);
     QCoro::Task<ChatwootMessage> createMessage(ChatwootNewMessageRequest request);
     // Fails every request on its way and every later one (see ChatwootHttpClient::close).
     void close();

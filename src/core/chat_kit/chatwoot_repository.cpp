@@ -6,6 +6,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <set>
 
 namespace solvane::chat {
 namespace {
@@ -97,13 +98,25 @@ void ChatwootRepository::getPersistedMessages() {
 QCoro::Task<> ChatwootRepository::getMessages() {
     QPointer<ChatwootRepository> self(this);
     try {
-        const auto messages = co_await service_.getAllMessages();
+        const std::optional<qint64> storedNewest = readNewestId();
+        std::vector<ChatwootMessage> messages = co_await service_.getAllMessages();
         if (!self || disposed_)
             co_return;
-        try {
-            storage_.messagesDao.saveAllMessages(messages);
-        } catch (const std::exception& e) {
-            reportStorageFailure(e, QStringLiteral("storing the server's messages"));
+        storeMessages(messages, QStringLiteral("storing the server's messages"));
+        // More was said since this computer last listened than the latest page holds: the messages between
+        // the stored history and that page are fetched too, so none is missing from the history.
+        const bool gap = storedNewest && std::all_of(messages.begin(), messages.end(),
+                                                     [&](const auto& m) { return m.id > *storedNewest; });
+        if (gap && !messages.empty()) {
+            const std::vector<ChatwootMessage> between = co_await fetchAfter(*storedNewest);
+            if (!self || disposed_)
+                co_return;
+            std::set<qint64> listed;
+            for (const auto& m : messages)
+                listed.insert(m.id);
+            for (const auto& m : between)
+                if (listed.insert(m.id).second)
+                    messages.push_back(m);
         }
         if (callbacks_.onMessagesRetrieved)
             callbacks_.onMessagesRetrieved(messages);
@@ -111,6 +124,19 @@ QCoro::Task<> ChatwootRepository::getMessages() {
         if (self && callbacks_.onError)
             callbacks_.onError(e);
     }
+}
+
+QCoro::Task<std::vector<ChatwootMessage>> ChatwootRepository::getMessagesBefore(qint64 id) {
+    QPointer<ChatwootRepository> self(this);
+    const int clears = clears_;
+    std::vector<ChatwootMessage> list = co_await service_.getMessagesBefore(id);
+    // After a clear the page belongs to the cleared history: it is not stored again.
+    if (!self || disposed_ || clears != clears_)
+        co_return std::vector<ChatwootMessage>();
+    // A server that does not know "before" answers its latest page: only what is older counts.
+    std::erase_if(list, [id](const ChatwootMessage& m) { return m.id >= id; });
+    storeMessages(list, QStringLiteral("storing the messages before %1").arg(id));
+    co_return list;
 }
 
 QCoro::Task<> ChatwootRepository::sendMessage(ChatwootNewMessageRequest request) {
@@ -164,40 +190,45 @@ void ChatwootRepository::onSocketLost(const QString& reason, bool wasConfirmed,
         callbacks_.onConnectionLost(reason, listenedBefore_);
 }
 
+QCoro::Task<std::vector<ChatwootMessage>> ChatwootRepository::fetchAfter(qint64 newest) {
+    QPointer<ChatwootRepository> self(this);
+    std::vector<ChatwootMessage> out;
+    for (int page = 0; page < kMaxMissedPages; ++page) {
+        std::vector<ChatwootMessage> list = co_await service_.getMessagesAfter(newest);
+        if (!self || disposed_)
+            co_return std::vector<ChatwootMessage>();
+        // A server that does not know "after" answers its latest page: only what is newer counts.
+        std::erase_if(list, [newest](const ChatwootMessage& m) { return m.id <= newest; });
+        if (list.empty())
+            break;
+        storeMessages(list, QStringLiteral("storing the messages after %1").arg(newest));
+        newest = std::max_element(list.begin(), list.end(), [](const auto& a, const auto& b) {
+                     return a.id < b.id;
+                 })->id;
+        out.insert(out.end(), list.begin(), list.end());
+    }
+    co_return out;
+}
+
 QCoro::Task<> ChatwootRepository::fetchMissedMessages() {
     QPointer<ChatwootRepository> self(this);
     try {
-        std::optional<qint64> newest = storage_.messagesDao.newestId();
         std::vector<ChatwootMessage> missed;
-        for (int page = 0; page < kMaxMissedPages; ++page) {
-            // (Two co_awaits in one conditional expression miscompile with g++ 12.)
-            std::vector<ChatwootMessage> list;
-            if (newest)
-                list = co_await service_.getMessagesAfter(*newest);
-            else
-                list = co_await service_.getAllMessages();
-            if (!self || disposed_)
-                co_return;
-            // A server that does not know "after" answers its latest page: only what is newer counts.
-            if (newest)
-                std::erase_if(list, [after = *newest](const ChatwootMessage& m) { return m.id <= after; });
-            if (list.empty())
-                break;
-            storage_.messagesDao.saveAllMessages(list);
-            newest = std::max_element(list.begin(), list.end(), [](const auto& a, const auto& b) {
-                         return a.id < b.id;
-                     })->id;
-            missed.insert(missed.end(), list.begin(), list.end());
+        if (const auto newest = readNewestId()) {
+            missed = co_await fetchAfter(*newest);
+        } else {
+            missed = co_await service_.getAllMessages();
+            if (self && !disposed_)
+                storeMessages(missed, QStringLiteral("storing the missed messages"));
         }
+        if (!self || disposed_)
+            co_return;
         log(kTag, QStringLiteral("fetched %1 messages after the gap").arg(missed.size()));
         if (!missed.empty() && callbacks_.onMessagesRetrieved)
             callbacks_.onMessagesRetrieved(missed);
     } catch (const ChatwootClientException& e) {
         if (self && !disposed_ && callbacks_.onError)
             callbacks_.onError(e);
-    } catch (const std::exception& e) {
-        if (self)
-            reportStorageFailure(e, QStringLiteral("storing the missed messages"));
     }
 }
 
@@ -214,6 +245,23 @@ void ChatwootRepository::reportStorageFailure(const std::exception& error, const
     log(kTag, QStringLiteral("the chat store failed while %1: %2").arg(what, cause));
     if (!disposed_ && callbacks_.onError)
         callbacks_.onError(ChatwootClientException(cause, ChatwootClientExceptionType::STORAGE_FAILED));
+}
+
+std::optional<qint64> ChatwootRepository::readNewestId() {
+    try {
+        return storage_.messagesDao.newestId();
+    } catch (const std::exception& e) {
+        reportStorageFailure(e, QStringLiteral("reading the newest stored message"));
+        return std::nullopt;
+    }
+}
+
+void ChatwootRepository::storeMessages(const std::vector<ChatwootMessage>& messages, const QString& what) {
+    try {
+        storage_.messagesDao.saveAllMessages(messages);
+    } catch (const std::exception& e) {
+        reportStorageFailure(e, what);
+    }
 }
 
 void ChatwootRepository::storeMessage(const ChatwootMessage& message) {
@@ -309,6 +357,7 @@ void ChatwootRepository::handleEvent(const QString& message) {
 }
 
 void ChatwootRepository::clear() {
+    ++clears_;
     storage_.clear();
 }
 

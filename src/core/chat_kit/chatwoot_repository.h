@@ -34,6 +34,9 @@ public:
     void getPersistedMessages();
     // Fetches, stores and reports the conversation's messages; client errors go to the error callback.
     QCoro::Task<> getMessages();
+    // Fetches and stores the page of the conversation's messages before message `id`, oldest first (none:
+    // the history starts there). A failed request throws ChatwootClientException.
+    QCoro::Task<std::vector<ChatwootMessage>> getMessagesBefore(qint64 id);
     QCoro::Task<> sendMessage(ChatwootNewMessageRequest request);
     // Opens the event socket and subscribes with the stored contact's pubsub token (only when there is one).
     // The socket stays open: it connects again after a drop, and each subscription after the first fetches
@@ -54,6 +57,12 @@ private:
     void reportStorageFailure(const std::exception& error, const QString& what);
     // Stores a message; a failure is reported and the message goes on to be shown.
     void storeMessage(const ChatwootMessage& message);
+    void storeMessages(const std::vector<ChatwootMessage>& messages, const QString& what);
+    // The newest stored message's id; none when there is none or the store cannot be read (reported).
+    std::optional<qint64> readNewestId();
+    // Fetches and stores the messages after message `newest`, oldest first, page by page up to
+    // kMaxMissedPages; none when the repository went away meanwhile.
+    QCoro::Task<std::vector<ChatwootMessage>> fetchAfter(qint64 newest);
     void onSocketLost(const QString& reason, bool wasConfirmed, std::chrono::milliseconds retryIn);
     // Fetches, stores and reports (as retrieved messages) those after the newest stored one.
     QCoro::Task<> fetchMissedMessages();
@@ -68,6 +77,7 @@ private:
     bool listening_ = false;
     bool listenedBefore_ = false; // a subscription was confirmed once: later ones follow a gap
     bool disposed_ = false;
+    int clears_ = 0;
     QTimer presenceTimer_;
     QTimer presenceResetTimer_;
 };

@@ -134,11 +134,11 @@ std::optional<qint64> ChatwootMessagesDao::newestId() const {
     return newest;
 }
 
-std::vector<ChatwootMessage> ChatwootMessagesDao::getMessages() const {
+std::vector<ChatwootMessage> ChatwootMessagesDao::getMessages(ChatBoxDatabase::KeyWindow window) const {
     // Each message's time is read once, not at every comparison of the sort.
     std::vector<std::pair<qint64, ChatwootMessage>> timed;
     for (const auto& text :
-         db_->itemsMappedTo(boxes::kMessages, boxes::kMessagesToClientInstanceKey, clientKey_)) {
+         db_->itemsMappedTo(boxes::kMessages, boxes::kMessagesToClientInstanceKey, clientKey_, window)) {
         if (const auto json = parse(text)) {
             ChatwootMessage message = ChatwootMessage::fromJson(*json);
             const qint64 ms = message.createdAtMs().value_or(std::numeric_limits<qint64>::min());

@@ -72,8 +72,9 @@ public:
     void saveAllMessages(const std::vector<ChatwootMessage>& messages);
     std::optional<ChatwootMessage> getMessage(qint64 id) const;
     // This client's messages by creation time, newest first (ties: greater id first); a message whose time
-    // cannot be read counts as oldest.
-    std::vector<ChatwootMessage> getMessages() const;
+    // cannot be read counts as oldest. `window` pages by id (the server's ids grow with time): the messages
+    // below an id, the greatest `limit` of them.
+    std::vector<ChatwootMessage> getMessages(ChatBoxDatabase::KeyWindow window = {}) const;
     // The greatest id among this client's messages; none when it has none.
     std::optional<qint64> newestId() const;
     void clear();
