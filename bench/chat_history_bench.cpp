@@ -1,12 +1,13 @@
-// Opening a stored chat history of 10,000 messages in the window, beside a raw SQLite read of the same rows
-// in the same run. The chat page is opened from the login page against the devstack's chat server (whose
-// message list is made to fail, so that the stored history stays on screen); the time runs from opening the
-// page (which shows the stored messages at once) to the first frame drawn with them. The reference reads the
-// message rows of the kit's SQLite file with the SQLite C API. Reports medians and their ratio; a run where
-// the history never shows, shows another number of rows, or the raw read finds another number, fails the
-// benchmark instead. Then, for another user, the time from the server taking event sockets again (after it
-// dropped the page's and refused new ones while the agent wrote) to that missed message on the page, beside
-// the fresh open. Run by scripts/bench chat, inside the sandbox (all loopback).
+// Opening a stored chat history of 10,000 messages in the window (which shows its newest page), beside raw
+// SQLite reads in the same run: of the rows shown, and of every row. The chat page is opened from the login
+// page against the devstack's chat server (whose message list is made to fail, so that the stored history
+// stays on screen); the time runs from opening the page (which shows the stored messages at once) to the
+// first frame drawn with them. The references read the message rows of the kit's SQLite file with the SQLite
+// C API. Reports medians and their ratios; a run where the history never shows, opens with another number of
+// rows, or a raw read finds another number, fails the benchmark instead. Then, for another user, the time
+// from the server taking event sockets again (after it dropped the page's and refused new ones while the
+// agent wrote) to that missed message on the page, beside the fresh open. Run by scripts/bench chat, inside
+// the sandbox (all loopback).
 #include "devstack/chat_console.h"
 #include "devstack/devstack_process.h"
 
@@ -64,43 +65,50 @@ void seed(const QString& path, const test::ChatConsole& console) {
     store.messagesDao.saveAllMessages(messages);
 }
 
-// Milliseconds to read every message row of the file with the SQLite C API; nothing when it finds another
-// number of rows.
-std::optional<double> rawRead(const QString& path) {
+// Milliseconds to read the `rows` newest message rows of the file (all when none) with the SQLite C API;
+// nothing when it finds another number of rows.
+std::optional<double> rawRead(const QString& path, std::optional<int> rows) {
     QElapsedTimer timer;
     timer.start();
     sqlite3* db = nullptr;
     sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(db, "SELECT key, value FROM boxes WHERE box = ?", -1, &statement, nullptr);
+    // The newest keys first (from the index alone), then their rows.
+    sqlite3_prepare_v2(db,
+                       "SELECT item.key, item.value FROM (SELECT key FROM boxes WHERE box = ?1"
+                       " ORDER BY CAST(key AS INTEGER) DESC LIMIT ?2) AS newest"
+                       " JOIN boxes AS item ON item.box = ?1 AND item.key = newest.key",
+                       -1, &statement, nullptr);
     const QByteArray box = chat::boxes::kMessages.toUtf8();
     sqlite3_bind_text(statement, 1, box.constData(), int(box.size()), SQLITE_STATIC);
-    std::vector<QString> rows;
+    sqlite3_bind_int(statement, 2, rows.value_or(-1));
+    std::vector<QString> values;
     while (sqlite3_step(statement) == SQLITE_ROW)
-        rows.push_back(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 1)),
-                                         sqlite3_column_bytes(statement, 1)));
+        values.push_back(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 1)),
+                                           sqlite3_column_bytes(statement, 1)));
     sqlite3_finalize(statement);
     sqlite3_close(db);
     const double ms = double(timer.nsecsElapsed()) / 1e6;
-    if (rows.size() != size_t(kMessages)) {
-        std::fprintf(stderr, "raw read found %zu rows\n", rows.size());
+    if (values.size() != size_t(rows.value_or(kMessages))) {
+        std::fprintf(stderr, "raw read found %zu rows\n", values.size());
         return std::nullopt;
     }
     return ms;
 }
 
-// Milliseconds from opening the chat page to the first frame drawn with the stored history; nothing (after
-// saying why) when the history never shows or shows another number of rows.
-std::optional<double> openHistory(app::AppRuntime& runtime) {
+// Milliseconds from opening the chat page of `user` to the first frame drawn with its stored history (any
+// frame when `rows` is zero); nothing (after saying why) when the history never shows or opens with another
+// number of rows than `rows`.
+std::optional<double> openHistory(app::AppRuntime& runtime, const QString& user, int rows) {
     auto* login = qobject_cast<app::LoginPageState*>(runtime.app().page());
-    login->setUsername(kUser);
+    login->setUsername(user);
     QElapsedTimer timer;
     double ms = -1;
     QObject scope; // ends the frame watch with this run
     // The page shows the stored history as it opens: the first frame after that has it.
     QObject::connect(runtime.window(), &QQuickWindow::frameSwapped, &scope, [&] {
         app::CustomChatPageState* chat = runtime.app().chatPage();
-        if (ms < 0 && chat && chat->messages()->count() > 0)
+        if (ms < 0 && chat && chat->messages()->count() >= std::min(rows, 1))
             ms = double(timer.nsecsElapsed()) / 1e6;
     });
     timer.start();
@@ -111,9 +119,8 @@ std::optional<double> openHistory(app::AppRuntime& runtime) {
         std::fprintf(stderr, "the history never showed\n");
         return std::nullopt;
     }
-    const int rows = chat->messages()->count();
-    if (rows != kMessages) {
-        std::fprintf(stderr, "the page shows %d rows instead of %d\n", rows, kMessages);
+    if (const int shown = chat->messages()->count(); shown != rows) {
+        std::fprintf(stderr, "the page opened with %d rows instead of %d\n", shown, rows);
         return std::nullopt;
     }
     chat->back();
@@ -204,13 +211,19 @@ int main(int argc, char** argv) {
 
     std::vector<double> page;
     std::vector<double> raw;
+    std::vector<double> rawAll;
+    std::vector<double> empty; // the same page without a stored history
     for (int run = 0; run < kRuns; ++run) {
-        const auto pageMs = openHistory(runtime);
-        const auto rawMs = rawRead(path);
-        if (!pageMs || !rawMs)
+        const auto pageMs = openHistory(runtime, kUser, app::CustomChatPageState::kHistoryPageSize);
+        const auto emptyMs = openHistory(runtime, QStringLiteral("empty@solvane.test"), 0);
+        const auto rawMs = rawRead(path, app::CustomChatPageState::kHistoryPageSize);
+        const auto rawAllMs = rawRead(path, std::nullopt);
+        if (!pageMs || !emptyMs || !rawMs || !rawAllMs)
             return 1;
         page.push_back(*pageMs);
+        empty.push_back(*emptyMs);
         raw.push_back(*rawMs);
+        rawAll.push_back(*rawAllMs);
     }
     // The reconnection runs against a server whose message list works again.
     console.console("POST", "/faults");
@@ -223,10 +236,16 @@ int main(int argc, char** argv) {
     }
     const double pageMs = median(page);
     const double rawMs = median(raw);
-    std::printf("chat history: %d stored messages, median of %d runs\n", kMessages, kRuns);
+    const double rawAllMs = median(rawAll);
+    std::printf("chat history: %d stored messages, the newest %d shown at first, median of %d runs\n",
+                kMessages, app::CustomChatPageState::kHistoryPageSize, kRuns);
     std::printf("  page, opening to first frame       %8.1f ms\n", pageMs);
-    std::printf("  raw SQLite read of the rows        %8.1f ms\n", rawMs);
-    std::printf("  ratio page / raw                   %8.1f x\n", pageMs / rawMs);
+    std::printf("  (the page without a history        %8.1f ms)\n", median(empty));
+    std::printf("  raw SQLite read of the rows shown  %8.2f ms\n", rawMs);
+    std::printf("  ratio page / raw shown             %8.1f x\n", pageMs / rawMs);
+    std::printf("  ratio (page - no history) / raw shown %5.1f x\n", (pageMs - median(empty)) / rawMs);
+    std::printf("  raw SQLite read of every row       %8.1f ms\n", rawAllMs);
+    std::printf("  ratio page / raw every row         %8.1f x\n", pageMs / rawAllMs);
     std::printf("reconnection, median of %d runs\n", kReconnectRuns);
     std::printf("  server back to missed message      %8.1f ms\n", median(reconnect));
     std::printf("  (a fresh open to its first frame   %8.1f ms)\n", pageMs);

@@ -273,7 +273,8 @@ QCoro::Task<> CustomChatPageState::loadOlder() {
             historyComplete_ = true;
         loadPersistedMessages(older);
     } catch (const chat::ChatwootClientException& e) {
-        if (!self)
+        // Leaving the page cancels the request: nothing to say.
+        if (!self || isDisposed_)
             co_return;
         say(QStringLiteral("❌ Older messages failed: type=%1 cause=%2")
                 .arg(chat::typeName(e.type()), e.cause()));

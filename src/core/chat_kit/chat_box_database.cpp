@@ -116,16 +116,17 @@ std::vector<QString> ChatBoxDatabase::keysWithValue(const QString& box, const QS
 
 std::vector<QString> ChatBoxDatabase::itemsMappedTo(const QString& itemBox, const QString& mappingBox,
                                                     const QString& value, KeyWindow window) const {
-    SqliteStatement s(
-        db_, "SELECT item.value FROM boxes AS mapping JOIN boxes AS item"
-             " ON item.box = ? AND item.key = mapping.key WHERE mapping.box = ? AND mapping.value = ?"
-             " AND CAST(mapping.key AS INTEGER) < ?"
-             " ORDER BY CAST(mapping.key AS INTEGER) DESC LIMIT ?");
-    s.bind(1, itemBox.toStdString())
-        .bind(2, mappingBox.toStdString())
-        .bind(3, value.toStdString())
-        .bind(4, window.below.value_or(std::numeric_limits<qint64>::max()))
-        .bind(5, static_cast<long long>(window.limit.value_or(-1)));
+    // The window is chosen among the mapping's small rows first; only its items are read.
+    SqliteStatement s(db_,
+                      "SELECT item.value FROM (SELECT key FROM boxes WHERE box = ? AND value = ?"
+                      " AND CAST(key AS INTEGER) < ? ORDER BY CAST(key AS INTEGER) DESC LIMIT ?) AS mapping"
+                      " JOIN boxes AS item ON item.box = ? AND item.key = mapping.key"
+                      " ORDER BY CAST(mapping.key AS INTEGER) DESC");
+    s.bind(1, mappingBox.toStdString())
+        .bind(2, value.toStdString())
+        .bind(3, window.below.value_or(std::numeric_limits<qint64>::max()))
+        .bind(4, static_cast<long long>(window.limit.value_or(-1)))
+        .bind(5, itemBox.toStdString());
     std::vector<QString> out;
     while (s.step())
         out.push_back(QString::fromStdString(s.text(0)));

@@ -4,7 +4,10 @@
 #include "infra/log.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QPointer>
+
+#include <set>
 
 namespace solvane::chat {
 
@@ -52,8 +55,15 @@ void ChatwootClient::forgetIdentity(const ChatwootOptions& options, const Chatwo
 }
 
 int ChatwootClient::pruneGuests(const ChatwootOptions& options) {
-    return LocalStorage::pruneGuests(ChatBoxDatabase::open(options.databasePath),
-                                     QDateTime::currentMSecsSinceEpoch(), kGuestRetention);
+    // Once per store and process: no guest reaches 30 idle days while the program runs.
+    static std::set<QString> pruned;
+    const QString path = QFileInfo(options.databasePath).absoluteFilePath();
+    if (pruned.contains(path))
+        return 0;
+    const int count = LocalStorage::pruneGuests(ChatBoxDatabase::open(options.databasePath),
+                                                QDateTime::currentMSecsSinceEpoch(), kGuestRetention);
+    pruned.insert(path);
+    return count;
 }
 
 std::vector<ChatwootMessage> ChatwootClient::storedMessages(const ChatwootOptions& options,

@@ -33,8 +33,8 @@ public:
     // Forgets the contact and conversation stored for `user` (its messages stay readable), so that the next
     // client starts with a new contact and conversation.
     static void forgetIdentity(const ChatwootOptions& options, const ChatwootUser& user);
-    // Removes the stored data of guests idle for longer than kGuestRetention (see LocalStorage::pruneGuests);
-    // returns how many.
+    // Removes the stored data of guests idle for longer than kGuestRetention (see LocalStorage::pruneGuests),
+    // once per store and process; returns how many.
     static int pruneGuests(const ChatwootOptions& options);
     static constexpr std::chrono::hours kGuestRetention{24 * 30};
     // The messages stored for `user` within `window` (see ChatwootMessagesDao::getMessages), newest first,
