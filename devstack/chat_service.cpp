@@ -145,7 +145,7 @@ std::chrono::milliseconds ChatService::answerDelay(const std::string& path) {
 }
 
 Json ChatService::contactJson(const ChatContact& c) const {
-    return Json{{"id", c.id},
+    return Json{{"id", c.personId},
                 {"source_id", c.sourceId},
                 {"pubsub_token", c.pubsubToken},
                 {"name", c.name},
@@ -211,7 +211,9 @@ HttpResponse ChatService::contacts(long long inboxId, const HttpRequest& request
     if (rest.empty()) {
         if (request.method != "POST")
             return notFound();
-        // A known identifier finds its contact again (with the new name, e-mail and attributes).
+        // As the real server does: a known identifier finds its contact again (which takes the new name,
+        // e-mail and attributes) and ties it to the inbox once more, with a new source id and pubsub token
+        // and none of the conversations of its other contact inboxes.
         const std::string identifier = textField(*body, "identifier");
         const std::string name = textField(*body, "name");
         const std::string email = textField(*body, "email");
@@ -224,7 +226,9 @@ HttpResponse ChatService::contacts(long long inboxId, const HttpRequest& request
                 existing->email = email.empty() ? existing->email : email;
                 existing->customAttributes = attributesText;
                 store_.updateContact(*existing);
-                return jsonAnswer(200, contactJson(*existing));
+                return jsonAnswer(200, contactJson(store_.createContact(inboxId, identifier, existing->name,
+                                                                        existing->email, attributesText,
+                                                                        existing->personId)));
             }
         }
         return jsonAnswer(

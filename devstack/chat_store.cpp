@@ -13,8 +13,8 @@ using db::SqliteStatement;
 namespace {
 
 ChatContact readContact(const SqliteStatement& s) {
-    return ChatContact{s.integer(0), s.integer(1), s.text(2), s.text(3),
-                       s.text(4),    s.text(5),    s.text(6), s.text(7)};
+    return ChatContact{s.integer(0), s.integer(1), s.text(2), s.text(3),   s.text(4),
+                       s.text(5),    s.text(6),    s.text(7), s.integer(8)};
 }
 
 ChatConversation readConversation(const SqliteStatement& s) {
@@ -30,7 +30,8 @@ std::string newSourceId() {
 }
 
 constexpr const char* kContactColumns =
-    "SELECT id, inbox_id, source_id, pubsub_token, identifier, name, email, custom_attributes FROM contacts ";
+    "SELECT id, inbox_id, source_id, pubsub_token, identifier, name, email, custom_attributes,"
+    " COALESCE(person_id, id) FROM contacts ";
 
 } // namespace
 
@@ -65,6 +66,12 @@ ChatStore::ChatStore(const std::filesystem::path& file) {
         " created_at INTEGER NOT NULL, file_type TEXT NOT NULL DEFAULT '', FOREIGN KEY(inbox_id, "
         "conversation_id)"
         " REFERENCES conversations(inbox_id, display_id) ON DELETE CASCADE)");
+    // A state folder from before contact inboxes: each contact is its own person.
+    bool hasPerson = false;
+    for (SqliteStatement s(db_, "PRAGMA table_info(contacts)"); s.step();)
+        hasPerson = hasPerson || s.text(1) == "person_id";
+    if (!hasPerson)
+        db::execute(db_, "ALTER TABLE contacts ADD COLUMN person_id INTEGER");
     // A state folder from before attachments gets the column.
     bool hasFileType = false;
     for (SqliteStatement s(db_, "PRAGMA table_info(messages)"); s.step();)
@@ -94,20 +101,26 @@ std::optional<long long> ChatStore::inboxByToken(const std::string& token) {
 
 ChatContact ChatStore::createContact(long long inboxId, const std::string& identifier,
                                      const std::string& name, const std::string& email,
-                                     const std::string& customAttributes) {
-    ChatContact c{0,          inboxId, newSourceId(), randomAlphanumeric(24),
-                  identifier, name,    email,         customAttributes};
-    SqliteStatement(db_, "INSERT INTO contacts(inbox_id, source_id, pubsub_token, identifier, name, email,"
-                         " custom_attributes) VALUES(?, ?, ?, ?, ?, ?, ?)")
-        .bind(1, inboxId)
+                                     const std::string& customAttributes, std::optional<long long> personId) {
+    ChatContact c{
+        0, inboxId, newSourceId(), randomAlphanumeric(24), identifier, name, email, customAttributes, 0};
+    SqliteStatement insert(db_,
+                           "INSERT INTO contacts(inbox_id, source_id, pubsub_token, identifier, name, email,"
+                           " custom_attributes, person_id) VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
+    insert.bind(1, inboxId)
         .bind(2, c.sourceId)
         .bind(3, c.pubsubToken)
         .bind(4, identifier)
         .bind(5, name)
         .bind(6, email)
-        .bind(7, customAttributes)
-        .step();
+        .bind(7, customAttributes);
+    if (personId)
+        insert.bind(8, *personId);
+    else
+        insert.bindNull(8);
+    insert.step();
     c.id = sqlite3_last_insert_rowid(db_);
+    c.personId = personId.value_or(c.id);
     return c;
 }
 
@@ -139,11 +152,13 @@ std::optional<ChatContact> ChatStore::contactById(long long id) {
 }
 
 void ChatStore::updateContact(const ChatContact& c) {
-    SqliteStatement(db_, "UPDATE contacts SET name = ?, email = ?, custom_attributes = ? WHERE id = ?")
+    // Name, e-mail and attributes are the person's: every contact inbox of it takes them.
+    SqliteStatement(db_, "UPDATE contacts SET name = ?, email = ?, custom_attributes = ?"
+                         " WHERE COALESCE(person_id, id) = ?")
         .bind(1, c.name)
         .bind(2, c.email)
         .bind(3, c.customAttributes)
-        .bind(4, c.id)
+        .bind(4, c.personId)
         .step();
 }
 

@@ -13,8 +13,10 @@ struct sqlite3;
 
 namespace solvane::devstack {
 
+// One contact inbox: the tie of a person to an inbox, with its own source id and pubsub token (a person who
+// starts again from another device gets another). Conversations belong to it.
 struct ChatContact {
-    long long id = 0;
+    long long id = 0; // the contact inbox
     long long inboxId = 0;
     std::string sourceId;
     std::string pubsubToken;
@@ -22,6 +24,7 @@ struct ChatContact {
     std::string name;
     std::string email;
     std::string customAttributes = "{}"; // JSON object text
+    long long personId = 0;              // the contact, shared by its contact inboxes
 };
 
 struct ChatConversation {
@@ -51,8 +54,10 @@ public:
     long long ensureInbox(const std::string& token);
     std::optional<long long> inboxByToken(const std::string& token);
 
+    // A new contact inbox: of a new contact, or of `personId`'s when given.
     ChatContact createContact(long long inboxId, const std::string& identifier, const std::string& name,
-                              const std::string& email, const std::string& customAttributes);
+                              const std::string& email, const std::string& customAttributes,
+                              std::optional<long long> personId = std::nullopt);
     std::optional<ChatContact> contactBySource(long long inboxId, const std::string& sourceId);
     std::optional<ChatContact> contactByIdentifier(long long inboxId, const std::string& identifier);
     std::optional<ChatContact> contactByPubsub(const std::string& pubsubToken);

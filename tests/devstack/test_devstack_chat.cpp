@@ -128,6 +128,36 @@ TEST_F(DevstackChatTest, PublicApiAnswersInTheServersWireForm) {
     EXPECT_EQ(patched.status, 200);
 }
 
+// As the real server: a contact created again with a known identifier is the same contact (which takes the
+// new name) tied to the inbox once more, with its own source id and pubsub token and none of the
+// conversations of the first tie, which stays as it was.
+TEST_F(DevstackChatTest, AKnownIdentifierIsTheSameContactWithANewSourceAndToken) {
+    const auto [first, conversation] = contactWithConversation("twice@solvane.test");
+    const ChatAnswer again =
+        console_->api("POST", console_->contactsPath(),
+                      json{{"identifier", "twice@solvane.test"}, {"name", "Second Device"}});
+    ASSERT_EQ(again.status, 200) << again.raw;
+    EXPECT_EQ(again.body["id"], first["id"]);
+    EXPECT_EQ(again.body["name"], "Second Device");
+    EXPECT_NE(again.body["source_id"], first["source_id"]);
+    EXPECT_NE(again.body["pubsub_token"], first["pubsub_token"]);
+
+    const auto conversationsOf = [](const json& contact) {
+        return console_->api("GET", console_->contactsPath() + "/" + contact["source_id"].get<std::string>() +
+                                        "/conversations");
+    };
+    const ChatAnswer fresh = conversationsOf(again.body);
+    ASSERT_EQ(fresh.status, 200);
+    EXPECT_TRUE(fresh.body.empty());
+    const ChatAnswer old = conversationsOf(first);
+    ASSERT_EQ(old.status, 200);
+    ASSERT_EQ(old.body.size(), 1u);
+    EXPECT_EQ(old.body[0]["id"], conversation["id"]);
+    const ChatAnswer oldContact =
+        console_->api("GET", console_->contactsPath() + "/" + first["source_id"].get<std::string>());
+    EXPECT_EQ(oldContact.body["name"], "Second Device");
+}
+
 TEST_F(DevstackChatTest, UnknownInboxContactOrConversationIs404) {
     const auto [contact, conversation] = contactWithConversation("not-found@solvane.test");
     const std::string source = contact["source_id"];
