@@ -1,5 +1,7 @@
 #include "chat_kit/chatwoot_http_client.h"
 
+#include "infra/reply_size_limit.h"
+
 #include <QNetworkProxy>
 #include <QNetworkReply>
 
@@ -55,19 +57,10 @@ QCoro::Task<ChatwootHttpAnswer> ChatwootHttpClient::send(QByteArray verb, QStrin
     const QByteArray payload = body.is_null() ? QByteArray() : QByteArray::fromStdString(body.dump());
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
         network_.sendCustomRequest(request, verb, payload), [](QNetworkReply* r) { r->deleteLater(); });
-    // An answer past the limit is cut off as it arrives, so a server streaming without end costs no memory.
-    bool tooLarge = false;
-    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
-                     [&tooLarge, r = reply.get()](qint64 received, qint64 total) {
-                         if (!tooLarge && (received > kMaxAnswerBytes || total > kMaxAnswerBytes)) {
-                             tooLarge = true;
-                             r->abort();
-                         }
-                     });
+    const ReplySizeLimit limit(reply.get(), kMaxAnswerBytes);
     co_await ReplyFinished(*this, reply.get());
-    if (tooLarge)
-        throw ChatwootTransportError(
-            QStringLiteral("the answer is larger than %1 MiB").arg(kMaxAnswerBytes / (1024 * 1024)));
+    if (limit.exceeded())
+        throw ChatwootTransportError(QStringLiteral("the answer is larger than %1").arg(limit.limitText()));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
         throw ChatwootTransportError(reply->errorString());

@@ -3,6 +3,7 @@
 #include "dns/doh_answer.h"
 #include "infra/coro.h"
 #include "infra/log.h"
+#include "infra/reply_size_limit.h"
 #include "transport/trusted_certificates.h"
 
 #include <QHostInfo>
@@ -156,6 +157,7 @@ QCoro::Task<QStringList> PublicDnsResolver::resolveViaDoH(DnsServer server) {
     }
 
     QNetworkReply* reply = manager->get(request);
+    const ReplySizeLimit limit(reply, kMaxDohAnswerBytes);
     Completion<void> done;
     QObject::connect(reply, &QNetworkReply::finished, reply,
                      [done]() mutable { QTimer::singleShot(0, [done]() mutable { done.setValue(); }); });
@@ -165,6 +167,8 @@ QCoro::Task<QStringList> PublicDnsResolver::resolveViaDoH(DnsServer server) {
     });
     co_await done;
 
+    if (limit.exceeded())
+        throw DohError(QStringLiteral("DoH answer is larger than %1").arg(limit.limitText()).toStdString());
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError && status == 0)
         throw DohError(reply->errorString().toStdString());

@@ -40,6 +40,8 @@ public:
     QCoro::Task<QStringList> resolveViaSystemDns();
 
     const QList<DnsServer>& servers() const { return servers_; }
+    // A DoH answer larger than this is refused (the request is cut off as it arrives).
+    static constexpr qint64 kMaxDohAnswerBytes = 64 * 1024;
 
     // The operating system's resolver, bounded by `limit`.
     static QCoro::Task<QList<QHostAddress>> systemLookup(QString host, std::chrono::milliseconds limit);

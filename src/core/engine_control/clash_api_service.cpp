@@ -3,6 +3,7 @@
 #include "engine_control/clash_api_json.h"
 #include "infra/log.h"
 #include "infra/preference_store.h"
+#include "infra/reply_size_limit.h"
 #include "infra/secure_store.h"
 #include "utils/peer_json.h"
 
@@ -156,6 +157,7 @@ QCoro::Task<ClashApiService::Answer> ClashApiService::send(QByteArray verb, QUrl
     QTimer limitTimer;
     limitTimer.setSingleShot(true);
     QNetworkReply* const raw = reply.get();
+    const ReplySizeLimit sizeLimit(raw, kMaxAnswerBytes);
     connect(&limitTimer, &QTimer::timeout, raw, [&timedOut, raw] {
         timedOut = true;
         raw->abort();
@@ -166,6 +168,10 @@ QCoro::Task<ClashApiService::Answer> ClashApiService::send(QByteArray verb, QUrl
 
     if (timedOut)
         throw TimeoutError(QStringLiteral("%1 timed out after %2 ms").arg(what).arg(limit.count()));
+    if (sizeLimit.exceeded())
+        throw ClashApiError(QStringLiteral("%1: the answer is larger than %2")
+                                .arg(what, sizeLimit.limitText())
+                                .toStdString());
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
         throw ClashApiError(raw->errorString().toStdString());
@@ -239,6 +245,9 @@ QCoro::Task<> ClashApiService::connectWebSocket() {
         discardSocket(forgotten_);
         socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
         socket->setProxy(QNetworkProxy::NoProxy);
+        // A larger message closes the connection (code 1009); it is then connected again like any lost one.
+        socket->setMaxAllowedIncomingMessageSize(kMaxTrafficMessageBytes);
+        socket->setMaxAllowedIncomingFrameSize(kMaxTrafficMessageBytes);
         pendingOpen_ = opened;
         QWebSocket* raw = socket.data();
         connect(raw, &QWebSocket::connected, this, [opened]() mutable { opened.setValue(QString()); });

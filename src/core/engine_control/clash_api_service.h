@@ -101,6 +101,11 @@ public:
     // 32 characters from [a-zA-Z0-9], chosen by the secure generator.
     static QString generateRandomSecret();
 
+    // The largest control-API answer and traffic-stream message taken; a larger one is an error and its
+    // connection is closed.
+    static constexpr qint64 kMaxAnswerBytes = 1024 * 1024;
+    static constexpr qint64 kMaxTrafficMessageBytes = 64 * 1024;
+
 signals:
     // The traffic stream: one signal per sample received while monitoring.
     void trafficStream(solvane::ClashTrafficData sample);

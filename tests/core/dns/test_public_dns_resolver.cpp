@@ -92,9 +92,9 @@ TEST_F(PublicDnsResolverTest, OnlyADataHoldingADottedIpv4AddressBecomesAnAddress
 }
 
 TEST_F(PublicDnsResolverTest, ADeeplyNestedAnswerIsRefusedLikeAMalformedOne) {
-    for (const QByteArray& body : {QByteArray(R"({"Answer":[{"type":1,"data":)") + QByteArray(200000, '[') +
-                                       QByteArray(200000, ']') + "}]}",
-                                   QByteArray(R"({"Answer":[{"type":1,"data":)") + QByteArray(100000, '{')}) {
+    for (const QByteArray& body : {QByteArray(R"({"Answer":[{"type":1,"data":)") + QByteArray(30000, '[') +
+                                       QByteArray(30000, ']') + "}]}",
+                                   QByteArray(R"({"Answer":[{"type":1,"data":)") + QByteArray(60000, '{')}) {
         doh.body = body;
         auto resolver = makeResolver();
         LogCapture capture;
@@ -129,6 +129,18 @@ TEST_F(PublicDnsResolverTest, DohFailureAndEmptyAnswerAreToldApart) {
         EXPECT_TRUE(lines.contains("All public DNS failed, fallback to system DNS"));
         EXPECT_TRUE(lines.contains("System DNS failed: Failed host lookup: 'fallback.solvane.test'"));
     }
+}
+
+// A DoH provider answering without end is cut off at 64 KiB: a typed failure, and the next step goes on.
+TEST_F(PublicDnsResolverTest, ADohAnswerOverItsLimitIsATypedFailure) {
+    doh.body = R"({"Status":0,"Comment":")" + QByteArray(10 * 1024 * 1024, 'x') + R"("})";
+    auto resolver = makeResolver();
+    LogCapture capture;
+    EXPECT_TRUE(wait(resolver.resolve()).isEmpty());
+    const QStringList lines = capture.linesOf("PublicDNS");
+    EXPECT_TRUE(lines.contains("AliDNS-DoH failed: DoH answer is larger than 64 KiB"))
+        << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.contains("All public DNS failed, fallback to system DNS"));
 }
 
 TEST_F(PublicDnsResolverTest, IPv6OnlyAnswersGiveNothing) {

@@ -281,7 +281,7 @@ TEST_F(ClashApiServiceTest, TrafficMessagesBecomeSamplesAndBadOnesAreSkipped) {
 
     // A deep member followed by another one overflowed the stack while an ordered object was parsed.
     const std::string deep =
-        R"({"down":)" + std::string(100000, '[') + std::string(100000, ']') + R"(,"up":1})";
+        R"({"down":)" + std::string(30000, '[') + std::string(30000, ']') + R"(,"up":1})";
     for (const std::string& message :
          {std::string(R"({"up":5,"down":7})"), std::string(R"({"up":3})"), std::string("garbage"),
           std::string(R"({"up":"1","down":2})"), std::string(R"([1])"),
@@ -294,6 +294,34 @@ TEST_F(ClashApiServiceTest, TrafficMessagesBecomeSamplesAndBadOnesAreSkipped) {
                   .size(),
               4);
     EXPECT_EQ(samples[1].toString(), QStringLiteral("ClashTrafficData(up: 3 B/s, down: 0 B/s)"));
+    test::wait(service->stopTrafficMonitoring());
+}
+
+// A traffic message over 64 KiB closes the connection with a log line; it is connected again and the
+// samples go on.
+TEST_F(ClashApiServiceTest, ATrafficMessageOverItsLimitClosesTheConnectionWhichComesBack) {
+    TrafficApi api;
+    auto service = serviceOn(api.port());
+    QList<ClashTrafficData> samples;
+    QObject::connect(service.get(), &ClashApiService::trafficStream,
+                     [&samples](const ClashTrafficData& sample) { samples.append(sample); });
+    test::wait(service->startTrafficMonitoring());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return api.clients.size() == 1; }, kPatience));
+    api.latest()->sendTextMessage(QString(2 * 1024 * 1024, QLatin1Char(' ')) + QStringLiteral(R"({"up":1})"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return api.clients.size() == 2; }, kPatience));
+    EXPECT_TRUE(samples.isEmpty());
+    const QStringList lines = capture.linesOf(QStringLiteral("ClashAPI"));
+    EXPECT_TRUE(lines.contains(QStringLiteral("WebSocket connection closed")) ||
+                !lines.filter(QStringLiteral("WebSocket error: ")).isEmpty())
+        << lines.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return capture.linesOf(QStringLiteral("ClashAPI"))
+                       .count(QStringLiteral("Traffic monitoring started")) == 2;
+        },
+        kPatience));
+    api.latest()->sendTextMessage(QStringLiteral(R"({"up":1,"down":2})"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return samples.size() == 1; }, kPatience));
     test::wait(service->stopTrafficMonitoring());
 }
 
@@ -434,6 +462,22 @@ TEST_F(ClashApiServiceTest, ARejectedSelectionFailsWithStatusAndBody) {
     EXPECT_EQ(api.requests().size(), 1);
     EXPECT_TRUE(capture.contains(QStringLiteral(
         R"([ClashAPI] selectOutbound failed: Failed to select outbound: 404 {"message":"not found"})")));
+}
+
+// A control-API answer over 1 MiB is cut off as it arrives and fails the call with a typed error.
+TEST_F(ClashApiServiceTest, AnAnswerOverItsLimitFailsTheCall) {
+    ScriptedHttpServer api([](const auto&) {
+        return ScriptedHttpServer::Response{404, QByteArray(10 * 1024 * 1024, 'x')};
+    });
+    auto service = serviceOn(api.port());
+    try {
+        test::wait(service->selectOutbound(QStringLiteral("missing")));
+        FAIL() << "expected a failure";
+    } catch (const ClashApiError& e) {
+        EXPECT_NE(std::string(e.what()).find("the answer is larger than 1 MiB"), std::string::npos)
+            << e.what();
+        EXPECT_LT(std::string(e.what()).size(), 200u);
+    }
 }
 
 TEST_F(ClashApiServiceTest, TestProxyDelayAnswersThePositiveDelayOrMinusOne) {
