@@ -92,6 +92,10 @@ ApiClient::ApiClient(std::shared_ptr<AccountGateway> gateway, std::shared_ptr<Se
     : gateway_(std::move(gateway)), secureStore_(std::move(secureStore)), authStore_(*secureStore_),
       tokenStore_(*secureStore_) {}
 
+ApiClient::~ApiClient() {
+    *alive_ = false;
+}
+
 QCoro::Task<> ApiClient::ensureReady() {
     if (isReady_)
         co_return;
@@ -108,10 +112,15 @@ QCoro::Task<> ApiClient::doInit() {
     // The stored authorization does not depend on the route: it is read from the secure store while the route
     // is primed, and taken once the priming is done unless a login or logout changed it meanwhile.
     const quint64 changes = authChanges_;
+    const auto alive = alive_;
     const auto stored = authData_ ? nullptr : storedAuth();
     co_await gateway_->bootstrap();
+    if (!*alive)
+        co_return;
     if (stored) {
         auto loaded = co_await *stored;
+        if (!*alive)
+            co_return;
         if (authChanges_ == changes && !authData_)
             authData_ = std::move(loaded);
     }
@@ -329,7 +338,11 @@ QCoro::Task<std::optional<QString>> ApiClient::peekAuthData() {
         co_return authData_;
     // Only the secure store knows; the route is not needed and goes on being primed meanwhile.
     const quint64 changes = authChanges_;
-    auto stored = co_await *storedAuth();
+    const auto alive = alive_;
+    const auto load = storedAuth();
+    std::optional<QString> stored = co_await *load;
+    if (!*alive)
+        co_return stored;
     co_return authChanges_ == changes ? stored : authData_;
 }
 

@@ -22,6 +22,9 @@ public:
     using Json = nlohmann::ordered_json;
 
     ApiClient(std::shared_ptr<AccountGateway> gateway, std::shared_ptr<SecureStore> secureStore);
+    ~ApiClient();
+    ApiClient(const ApiClient&) = delete;
+    ApiClient& operator=(const ApiClient&) = delete;
 
     // Receives the "o" object of every domain-refresh answer (the app data controller).
     void setConfigInfoSink(std::function<void(const Json&)> sink) { configInfoSink_ = std::move(sink); }
@@ -66,6 +69,9 @@ private:
     std::optional<QString> resolvedBaseUrl_;
     std::function<void(const Json&)> configInfoSink_;
     std::function<void()> logoutListener_;
+    // False once the client is gone: a read of the secure store outlives it (its shared task keeps running),
+    // and the operations it resumes then touch nothing of the client.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace solvane
