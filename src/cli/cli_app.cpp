@@ -43,7 +43,7 @@ void CliApp::print(const Json& json, const QString& text) {
     if (commandLine_.json)
         out_ << QString::fromStdString(json.dump(2)) << '\n';
     else
-        out_ << text << '\n';
+        out_ << terminalSafe(text) << '\n';
     out_.flush();
 }
 
@@ -53,9 +53,11 @@ QCoro::Task<int> CliApp::run(CommandLine commandLine) {
     const QStringList& args = commandLine_.arguments;
     std::exception_ptr error;
     try {
-        if ((command == QLatin1String("login") || command == QLatin1String("register")) && args.size() == 1)
-            co_return command == QLatin1String("login") ? co_await login(args.front())
-                                                        : co_await registerAccount(args.front());
+        // One co_await per statement: GCC 12 evaluates both arms of a conditional holding two.
+        if (command == QLatin1String("login") && args.size() == 1)
+            co_return co_await login(args.front());
+        if (command == QLatin1String("register") && args.size() == 1)
+            co_return co_await registerAccount(args.front());
         if (args.isEmpty()) {
             if (command == QLatin1String("optimize") || command == QLatin1String("connect") ||
                 command == QLatin1String("latency")) {

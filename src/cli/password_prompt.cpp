@@ -7,6 +7,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <array>
+#include <cerrno>
 #include <csignal>
 #include <termios.h>
 #include <unistd.h>
@@ -16,14 +18,49 @@ namespace solvane::cli {
 namespace {
 
 #ifndef _WIN32
-// The terminal settings to put back when the user interrupts the prompt; only async-signal-safe calls.
-termios interruptedTerminal{};
-struct sigaction previousInterrupt {};
+// What the prompt's signal handlers need: the terminal as it was before the prompt, the terminal without
+// echo, and the handlers the prompt replaced. Handlers make only async-signal-safe calls.
+termios terminalBefore{};
+termios terminalQuiet{};
+constexpr std::array kPromptSignals{SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGTSTP};
+std::array<struct sigaction, kPromptSignals.size()> replacedHandlers{};
 
-void restoreAndReraise(int signal) {
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &interruptedTerminal);
-    sigaction(signal, &previousInterrupt, nullptr);
-    raise(signal);
+std::size_t indexOf(int signal) {
+    for (std::size_t i = 0; i < kPromptSignals.size(); ++i)
+        if (kPromptSignals[i] == signal)
+            return i;
+    return 0;
+}
+
+// Ctrl-Z: stops the way the default action would, with echo back on while stopped, and turns echo off
+// again when the program is resumed (fg), since the prompt is still waiting.
+void stopWithEchoOn() {
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &terminalBefore);
+    struct sigaction stopNow {};
+    stopNow.sa_handler = SIG_DFL;
+    sigemptyset(&stopNow.sa_mask);
+    struct sigaction ours {};
+    sigaction(SIGTSTP, &stopNow, &ours);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    raise(SIGTSTP);
+    sigaction(SIGTSTP, &ours, nullptr);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &terminalQuiet);
+}
+
+void onPromptSignal(int signal) {
+    const int savedErrno = errno;
+    if (signal == SIGTSTP) {
+        stopWithEchoOn();
+    } else {
+        // Ends the program as the replaced handler would, with echo switched back on.
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &terminalBefore);
+        sigaction(signal, &replacedHandlers[indexOf(signal)], nullptr);
+        raise(signal);
+    }
+    errno = savedErrno;
 }
 #endif
 
@@ -35,17 +72,20 @@ public:
         input_ = GetStdHandle(STD_INPUT_HANDLE);
         active_ = GetConsoleMode(input_, &mode_) && SetConsoleMode(input_, mode_ & ~DWORD(ENABLE_ECHO_INPUT));
 #else
-        active_ = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved_) == 0;
+        active_ = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &terminalBefore) == 0;
         if (active_) {
-            // Ctrl-C at the prompt ends the program with echo switched back on.
-            interruptedTerminal = saved_;
-            struct sigaction onInterrupt {};
-            onInterrupt.sa_handler = restoreAndReraise;
-            sigemptyset(&onInterrupt.sa_mask);
-            sigaction(SIGINT, &onInterrupt, &previousInterrupt);
-            termios quiet = saved_;
-            quiet.c_lflag &= ~tcflag_t(ECHO);
-            tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+            // Every signal that ends or stops the prompt puts echo back first.
+            terminalQuiet = terminalBefore;
+            terminalQuiet.c_lflag &= ~tcflag_t(ECHO);
+            struct sigaction handler {};
+            handler.sa_handler = onPromptSignal;
+            handler.sa_flags = SA_RESTART; // the read of the password goes on after a resume
+            sigemptyset(&handler.sa_mask);
+            for (const int signal : kPromptSignals)
+                sigaddset(&handler.sa_mask, signal);
+            for (std::size_t i = 0; i < kPromptSignals.size(); ++i)
+                sigaction(kPromptSignals[i], &handler, &replacedHandlers[i]);
+            tcsetattr(STDIN_FILENO, TCSAFLUSH, &terminalQuiet);
         }
 #endif
     }
@@ -55,8 +95,9 @@ public:
 #ifdef _WIN32
         SetConsoleMode(input_, mode_);
 #else
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
-        sigaction(SIGINT, &previousInterrupt, nullptr);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &terminalBefore);
+        for (std::size_t i = 0; i < kPromptSignals.size(); ++i)
+            sigaction(kPromptSignals[i], &replacedHandlers[i], nullptr);
 #endif
         std::fputs("\n", stderr);
     }
@@ -68,8 +109,6 @@ private:
 #ifdef _WIN32
     HANDLE input_ = nullptr;
     DWORD mode_ = 0;
-#else
-    termios saved_{};
 #endif
 };
 

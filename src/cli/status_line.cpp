@@ -1,5 +1,7 @@
 #include "status_line.h"
 
+#include "utils/terminal_text.h"
+
 #include <algorithm>
 
 namespace solvane::cli {
@@ -10,7 +12,8 @@ StatusLine::~StatusLine() {
     finish();
 }
 
-void StatusLine::update(const QString& text) {
+void StatusLine::update(const QString& line) {
+    const QString text = terminalSafe(line);
     if (text == last_)
         return;
     last_ = text;
@@ -26,7 +29,7 @@ void StatusLine::update(const QString& text) {
 void StatusLine::println(const QString& text) {
     if (isTerminal_ && open_)
         stream_ << "\r\033[K";
-    stream_ << text << '\n';
+    stream_ << terminalSafe(text) << '\n';
     if (isTerminal_ && open_)
         stream_ << last_;
     stream_.flush();

@@ -5,8 +5,8 @@
 
 namespace solvane::cli {
 
-// One line of live status: on a terminal it is rewritten in place; elsewhere every update that differs from
-// the last one becomes a line of its own, so logs and pipes stay readable.
+// One line of live status, made terminal-safe: on a terminal it is rewritten in place; elsewhere every update
+// that differs from the last one becomes a line of its own, so logs and pipes stay readable.
 class StatusLine {
 public:
     StatusLine(QTextStream& stream, bool isTerminal);

@@ -47,7 +47,7 @@ void TunnelCommands::print(const Json& json, const QString& text) {
     if (json_)
         out_ << QString::fromStdString(json.dump(2)) << '\n';
     else
-        out_ << text << '\n';
+        out_ << plain(text) << '\n';
     out_.flush();
 }
 

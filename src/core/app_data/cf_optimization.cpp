@@ -78,9 +78,12 @@ QCoro::Task<EdgeSearchOutcome> AppDataController::runCFOptimization() {
             }
             bool running = false;
             try {
-                running = engineInUse_
-                              ? engineInUse_()
-                              : co_await SingBoxServiceAdapter::getStatus() == QLatin1String("running");
+                if (engineInUse_) {
+                    running = engineInUse_();
+                } else {
+                    const QString status = co_await SingBoxServiceAdapter::getStatus();
+                    running = status == QLatin1String("running");
+                }
             } catch (const std::exception& e) {
                 cancel.throwIfCancelled();
                 log(kRunTag, QStringLiteral("getStatus check failed: %1").arg(errorText(e)));
