@@ -20,6 +20,21 @@ ServiceReply ServiceReply::dataOnly(nlohmann::ordered_json data) {
     return {200, nlohmann::ordered_json{{"data", std::move(data)}}};
 }
 
+namespace {
+
+// The message of an injected error: a short one, or about `kb` KiB of numbered lines.
+std::string faultMessage(int kb) {
+    if (kb <= 0)
+        return "fault injected";
+    std::string text;
+    const std::size_t size = static_cast<std::size_t>(kb) * 1024;
+    for (int line = 1; text.size() < size; ++line)
+        text += "fault line " + std::to_string(line) + ": the service could not finish the request\n";
+    return text;
+}
+
+} // namespace
+
 ServiceReply ServiceReply::error(int httpStatus, const std::string& message) {
     return {httpStatus, nlohmann::ordered_json{{"status", httpStatus}, {"data", {{"message", message}}}}};
 }
@@ -49,7 +64,7 @@ HttpResponse AccountService::handle(const HttpRequest& request, const ListenerFa
     const std::string path = request.path();
     const std::string prefix = std::string(kPrefix) + "/";
     if (faults.status != 0)
-        return seal(ServiceReply::error(faults.status, "fault injected"), true);
+        return seal(ServiceReply::error(faults.status, faultMessage(faults.errorTextKb)), true);
     // Hostile answers are built as text: the devstack must not recurse through them itself.
     if (faults.nestedDepth > 0)
         return sealText(200,

@@ -67,6 +67,11 @@ void ListenerFaults::apply(const std::map<std::string, std::string>& settings) {
             if (k < 0 || k > 1024 * 1024)
                 throw std::invalid_argument("fault oversize_kb out of range");
             next.oversizeKb = static_cast<int>(k);
+        } else if (key == "error_text_kb") {
+            const auto k = integer(key, value);
+            if (k < 0 || k > 64 * 1024)
+                throw std::invalid_argument("fault error_text_kb out of range");
+            next.errorTextKb = static_cast<int>(k);
         } else if (key == "push")
             next.push = flag(key, value);
         else if (key == "close_after_answer")
@@ -80,6 +85,7 @@ void ListenerFaults::apply(const std::map<std::string, std::string>& settings) {
 std::string ListenerFaults::toJson() const {
     return nlohmann::ordered_json{{"down", down},
                                   {"status", status},
+                                  {"error_text_kb", errorTextKb},
                                   {"delay_ms", delayMs},
                                   {"http1", http1Only},
                                   {"rogue_cert", rogueCert},

@@ -5,6 +5,7 @@
 //
 //   down=1            refuse connections (the listener stops accepting and drops open connections)
 //   status=N          answer every request with HTTP N (5xx or 404, for example)
+//   error_text_kb=N   with status: the answer's message is N KiB of text in many lines
 //   delay_ms=N        answer N milliseconds late
 //   http1=1           offer only HTTP/1.1 in ALPN (and serve HTTP/1.1)
 //   rogue_cert=1      present a front-host certificate signed by the devstack CA whose key matches no pin
@@ -26,6 +27,7 @@ namespace solvane::devstack {
 struct ListenerFaults {
     bool down = false;
     int status = 0;
+    int errorTextKb = 0;
     int delayMs = 0;
     bool http1Only = false;
     bool rogueCert = false;

@@ -9,6 +9,7 @@
 #include "client_context.h"
 #include "connection/connection_controller.h"
 #include "infra/instance_registry.h"
+#include "infra/log.h"
 #include "infra/secure_store.h"
 #include "pages/account_page_state.h"
 #include "pages/login_page_state.h"
@@ -22,6 +23,7 @@
 #include "services/navigator.h"
 #include "services/notifier.h"
 #include "support/wait.h"
+#include "utils/peer_text.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -245,17 +247,24 @@ TEST_F(AccountFlowsTest, PayingForTheWeekPassOpensTheCheckoutPageAndPayingThereM
     EXPECT_EQ((*context_->appData().userInfo())["expired_at"].get<qint64>(), expiryBefore + 7 * 86400);
 }
 
-TEST_F(AccountFlowsTest, AServiceFaultWhilePayingShowsTheErrorAndReenablesTheButtons) {
+TEST_F(AccountFlowsTest, AServiceFaultWhilePayingShowsABoundedErrorAndReenablesTheButtons) {
     loginAsDemo();
     PremiumDialogState dialog(context_->appData(), context_->api(), services_.all());
-    // Every listener of the account service answers 500 from now on.
-    for (const char* ip : {"127.0.0.11", "127.0.0.12", "127.0.0.13", "127.0.0.21", "127.0.0.22"})
-        ASSERT_EQ(admin(std::string("/faults/") + ip + "?status=500"), "200") << ip;
-    dialog.pay(0);
-    ASSERT_TRUE(waitUntil([&] { return !dialog.isPaying(); }));
-    EXPECT_TRUE(services_.notifier.text().startsWith(QStringLiteral("错误: ")))
-        << services_.notifier.text().toStdString();
-    EXPECT_TRUE(services_.links.opened().isEmpty());
+    // Every listener of the account service refuses with 64 KiB of text in many lines, then answers 500.
+    for (const char* fault : {"?status=400&error_text_kb=64", "?status=500"}) {
+        for (const char* ip : {"127.0.0.11", "127.0.0.12", "127.0.0.13", "127.0.0.21", "127.0.0.22"})
+            ASSERT_EQ(admin(std::string("/faults/") + ip + fault), "200") << ip;
+        LogCapture log;
+        dialog.pay(0);
+        ASSERT_TRUE(waitUntil([&] { return !dialog.isPaying(); })) << fault;
+        const QString shown = services_.notifier.text();
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("错误: "))) << shown.toStdString();
+        EXPECT_LE(shown.count(QLatin1Char('\n')), 1) << shown.toStdString();
+        EXPECT_LE(shown.size(), 2 * kShownLineChars + 40) << fault;
+        EXPECT_TRUE(services_.links.opened().isEmpty());
+        for (const QString& line : log.lines())
+            EXPECT_LE(line.toUtf8().size(), 4096 + 100) << fault;
+    }
 }
 
 TEST_F(AccountFlowsTest, PromotionFiguresAndCopyingTheCodeAndAGlobalSite) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utils/peer_text.h"
+
 #include <QString>
 
 #include <optional>
@@ -7,11 +9,13 @@
 
 namespace solvane {
 
-// An account-service refusal with a message shown to the user verbatim.
+// An account-service refusal with a message shown to the user as it stands, cut to what a person is shown of
+// a peer's text (the whole text belongs in the log where the refusal is read).
 class ApiBusinessException : public std::runtime_error {
 public:
     explicit ApiBusinessException(const QString& message, std::optional<qint64> code = std::nullopt)
-        : std::runtime_error(textFor(message, code).toStdString()), message_(message), code_(code) {}
+        : std::runtime_error(textFor(shownPeerText(message), code).toStdString()),
+          message_(shownPeerText(message)), code_(code) {}
 
     const QString& message() const { return message_; }
     std::optional<qint64> code() const { return code_; }

@@ -67,6 +67,13 @@ std::optional<qint64> extractStatus(const std::exception_ptr& error) {
     }
 }
 
+// A refusal in the service's own words: the whole text goes to the log, the exception keeps what is shown.
+[[noreturn]] void refuse(const QString& text, std::optional<qint64> code) {
+    log(kTag,
+        QStringLiteral("refused (%1): %2").arg(code ? QString::number(*code) : QStringLiteral("-"), text));
+    throw ApiBusinessException(text, code);
+}
+
 // Business refusals carried by a successful answer.
 void checkBusiness(const Json& payload, bool login) {
     const Json& data = dataOf(payload);
@@ -77,12 +84,12 @@ void checkBusiness(const Json& payload, bool login) {
         auto code = strictIntAt(payload, "code");
         if (!code)
             code = strictIntAt(payload, "status");
-        throw ApiBusinessException(text, code);
+        refuse(text, code);
     }
     if (const auto status = integerAt(payload, "status"); status && (*status < 200 || *status > 299)) {
         QString text = nonBlankTrimmed(lenient::member(data, "message"))
                            .value_or(extractAuthFirstError(payload).value_or(failureText(login, status)));
-        throw ApiBusinessException(text, status);
+        refuse(text, status);
     }
 }
 
@@ -168,7 +175,9 @@ QCoro::Task<Json> ApiClient::postWithBusinessChecks(Action action, QString path,
             if (!message)
                 message = extractAuthFirstError(*e.body());
         }
-        throw ApiBusinessException(message.value_or(failureText(login, code)), code);
+        if (message)
+            refuse(*message, code);
+        throw ApiBusinessException(failureText(login, code), code);
     }
     Json payload = answer.value_or(Json::object());
     checkBusiness(payload, login);
@@ -203,7 +212,9 @@ QCoro::Task<Json> ApiClient::login(QString email, QString password) {
         code = integerAt(data, "code");
     if (!code)
         code = integerAt(payload, "status");
-    throw ApiBusinessException(extractAuthFirstError(payload).value_or(QStringLiteral("登录失败")), code);
+    if (const auto refusal = extractAuthFirstError(payload))
+        refuse(*refusal, code);
+    throw ApiBusinessException(QStringLiteral("登录失败"), code);
 }
 
 QCoro::Task<Json> ApiClient::registerAccount(QString email, QString password, QString inviteCode) {

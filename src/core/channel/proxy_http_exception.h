@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utils/peer_text.h"
+
 #include <nlohmann/json.hpp>
 
 #include <QString>
@@ -9,7 +11,8 @@
 
 namespace solvane {
 
-// An HTTP status outside 200-299 from the account service, with the decoded (not decrypted) body.
+// An HTTP status outside 200-299 from the account service, with the decoded (not decrypted) body. Its text
+// holds only the part of the body a person may be shown; the whole body goes to the log where it arrives.
 class ProxyHttpException : public std::runtime_error {
 public:
     ProxyHttpException(int status, std::optional<nlohmann::ordered_json> body)
@@ -25,7 +28,7 @@ private:
         if (body)
             bodyText = body->is_string() ? QString::fromStdString(body->get<std::string>())
                                          : QString::fromStdString(body->dump());
-        return QStringLiteral("ProxyHttpException(%1): %2").arg(status).arg(bodyText);
+        return QStringLiteral("ProxyHttpException(%1): %2").arg(status).arg(shownPeerText(bodyText));
     }
 
     int status_;

@@ -173,8 +173,15 @@ HttpRequest SPX::httpRequestFor(PreparedRequest& request, const QString& method,
 SPX::Env SPX::openAnswer(HttpResponse response, const QString& method, const QString& url,
                          PayloadShape shape) {
     spxLog(method + QLatin1Char(' ') + url + QLatin1String(" -> ") + QString::number(response.status));
-    if (response.status < 200 || response.status > 299)
+    if (response.status < 200 || response.status > 299) {
+        if (response.body)
+            spxLog(QStringLiteral("error body: ") +
+                   QString::fromStdString(
+                       response.body->is_string()
+                           ? response.body->get<std::string>()
+                           : response.body->dump(-1, ' ', false, Json::error_handler_t::replace)));
         throw ProxyHttpException(response.status, std::move(response.body));
+    }
 
     std::optional<Json> body = std::move(response.body);
     if (body && body->is_object() && body->contains("v") && body->contains("iv") && body->contains("data") &&

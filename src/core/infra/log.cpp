@@ -121,9 +121,32 @@ void queueFlush(Sinks& s) {
     QMetaObject::invokeMethod(app, &flushPending, Qt::QueuedConnection);
 }
 
+// A line's text is cut at 4 KiB (in UTF-8), so no peer's answer can flood the log.
+constexpr qsizetype kMaxTextBytes = 4096;
+
+QString boundedText(const QString& text) {
+    if (text.size() * 3 <= kMaxTextBytes)
+        return text;
+    qsizetype bytes = 0;
+    qsizetype end = 0;
+    while (end < text.size()) {
+        const char16_t unit = text.at(end).unicode();
+        const bool pair = QChar::isHighSurrogate(unit) && end + 1 < text.size();
+        const qsizetype size = pair ? 4 : unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
+        if (bytes + size > kMaxTextBytes)
+            break;
+        bytes += size;
+        end += pair ? 2 : 1;
+    }
+    if (end == text.size())
+        return text;
+    return text.left(end) + QStringLiteral(" … [cut, %1 more characters]").arg(text.size() - end);
+}
+
 } // namespace
 
-void log(const QString& tag, const QString& text) {
+void log(const QString& tag, const QString& rawText) {
+    const QString text = boundedText(rawText);
     auto& s = sinks();
     std::lock_guard lock(s.mutex);
     const bool toSinks = s.debugOutput || !s.file.path.isEmpty();

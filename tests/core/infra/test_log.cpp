@@ -93,3 +93,32 @@ TEST(Log, DebugOutputGetsEveryLineOnceInOrderByTheNextLoopTurn) {
     qInstallMessageHandler(previous);
     EXPECT_EQ(debugOutput.mid(expected.size()), QStringList{QStringLiteral("[Test] before the switch")});
 }
+
+TEST(Log, ALineIsCutAtFourKibibytesOfUtf8) {
+    LogCapture capture;
+    const struct {
+        const char* name;
+        QString text;
+        qsizetype keptChars; // -1: the whole text
+    } cases[] = {
+        {"short", QStringLiteral("kept whole"), -1},
+        {"ascii exactly 4 KiB", QString(4096, QLatin1Char('a')), -1},
+        {"ascii over 4 KiB", QString(100000, QLatin1Char('a')), 4096},
+        {"three-byte characters", QString(3000, QChar(0x4E2D)), 1365},
+        {"a surrogate pair stays whole", QString(4094, QLatin1Char('a')) + QStringLiteral("😀😀"), 4094},
+    };
+    for (const auto& c : cases) {
+        capture.clear();
+        log(QStringLiteral("T"), c.text);
+        const QString line = capture.linesOf(QStringLiteral("T")).value(0);
+        if (c.keptChars < 0) {
+            EXPECT_EQ(line, c.text) << c.name;
+            continue;
+        }
+        EXPECT_TRUE(line.startsWith(c.text.left(c.keptChars))) << c.name;
+        EXPECT_FALSE(line.startsWith(c.text.left(c.keptChars + 1))) << c.name;
+        EXPECT_TRUE(
+            line.endsWith(QStringLiteral(" … [cut, %1 more characters]").arg(c.text.size() - c.keptChars)))
+            << c.name;
+    }
+}
