@@ -112,6 +112,7 @@ HttpResponse AccountService::handle(const HttpRequest& request, const ListenerFa
         return seal(ServiceReply::error(404, "not found"), true);
     }
     const bool plain = faults.plain || faults.plainPath == servicePath;
+    ++handled_[servicePath];
     return seal(route->second(Context{request, serverNowSec}), plain);
 }
 

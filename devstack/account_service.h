@@ -54,6 +54,10 @@ public:
     // The app version the domain refresh announces ("version"."android").
     void setAnnouncedVersion(std::string version) { announcedVersion_ = std::move(version); }
     const std::string& announcedVersion() const { return announcedVersion_; }
+    // How many signed requests reached each service path (for example "/api/v1/user/order/save") since the
+    // last reset: what a client sent that the service acted on.
+    const std::map<std::string, int>& handled() const { return handled_; }
+    void clearHandled() { handled_.clear(); }
 
     static constexpr const char* kPrefix = "/pbxproj";
 
@@ -63,6 +67,7 @@ private:
     HttpResponse sealText(int httpStatus, const std::string& text, bool plain);
 
     std::string announcedVersion_ = "1.0.2";
+    std::map<std::string, int> handled_;
     const DevstackOptions& options_;
     protocol::EnvelopeCipher envelope_; // under the key derived from the seed, set up once
     std::vector<PublishedPin> pins_;

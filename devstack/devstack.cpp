@@ -228,7 +228,10 @@ AdminEndpoint::Hooks Devstack::adminHooks() {
                                                        {"nested_depth", "0"},
                                                        {"oversize_kb", "0"},
                                                        {"push", "0"},
-                                                       {"close_after_answer", "0"}};
+                                                       {"close_after_answer", "0"},
+                                                       {"error_text_kb", "0"},
+                                                       {"refuse_streams", "0"},
+                                                       {"goaway_unprocessed", "0"}};
         for (auto& l : listeners_)
             l->applyFaults(clean);
         doh_->setMode("normal");
@@ -237,6 +240,7 @@ AdminEndpoint::Hooks Devstack::adminHooks() {
         users_->setNoticeForm("content");
         users_->setRegisterLogsIn(true);
         service_->setAnnouncedVersion("1.0.2");
+        service_->clearHandled();
     };
     hooks.chat = [this](const HttpRequest& request) { return chatService_->admin(request); };
     hooks.state = [this] { return stateJson(); };
@@ -256,7 +260,8 @@ std::string Devstack::stateJson() const {
     return nlohmann::ordered_json{{"listeners", listeners},
                                   {"doh", doh_->mode()},
                                   {"edges", nlohmann::ordered_json::parse(edges_->stateJson())},
-                                  {"display", displayJson()}}
+                                  {"display", displayJson()},
+                                  {"handled", service_->handled()}}
         .dump();
 }
 

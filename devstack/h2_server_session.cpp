@@ -143,6 +143,16 @@ ssize_t H2ServerSession::readBody(nghttp2_session*, std::int32_t, std::uint8_t* 
 }
 
 void H2ServerSession::answer(std::int32_t streamId) {
+    if (refusal_ == Refusal::RefusedStream) {
+        nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, streamId, NGHTTP2_REFUSED_STREAM);
+        return;
+    }
+    if (refusal_ == Refusal::GoawayBelow) {
+        // Client streams are odd: the one before this is two lower.
+        nghttp2_submit_goaway(session_, NGHTTP2_FLAG_NONE, std::max(0, streamId - 2), NGHTTP2_NO_ERROR,
+                              nullptr, 0);
+        return;
+    }
     Stream& stream = streams_[streamId];
     HttpResponse response;
     try {

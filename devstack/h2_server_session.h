@@ -34,6 +34,9 @@ public:
     int takeAnsweredCount();
     // Whether answers from now on come with a pushed resource (sent only where the client allows pushes).
     void setPushAnswers(bool push) { pushAnswers_ = push; }
+    // How requests from now on are turned away without being handled (or not at all).
+    enum class Refusal { None, RefusedStream, GoawayBelow };
+    void setRefusal(Refusal refusal) { refusal_ = refusal; }
     // Number of PUSH_PROMISE frames handed to the output so far.
     int pushesSent() const { return pushesSent_; }
     // Queues GOAWAY (no error) naming the last stream received: the answers submitted are still sent.
@@ -66,6 +69,7 @@ private:
     std::map<std::int32_t, Stream> streams_;
     int answered_ = 0;
     bool pushAnswers_ = false;
+    Refusal refusal_ = Refusal::None;
     int pushesSent_ = 0;
 };
 

@@ -138,6 +138,9 @@ awaitable<void> HttpsListener::serveH2(TlsStream& stream) {
         if (ec)
             break;
         session.setPushAnswers(faults_.push);
+        session.setRefusal(faults_.refuseStreams       ? H2ServerSession::Refusal::RefusedStream
+                           : faults_.goawayUnprocessed ? H2ServerSession::Refusal::GoawayBelow
+                                                       : H2ServerSession::Refusal::None);
         const int pushedBefore = session.pushesSent();
         const bool ok = session.receive(buffer.data(), n);
         const int answered = session.takeAnsweredCount();

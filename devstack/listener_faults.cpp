@@ -76,6 +76,10 @@ void ListenerFaults::apply(const std::map<std::string, std::string>& settings) {
             next.push = flag(key, value);
         else if (key == "close_after_answer")
             next.closeAfterAnswer = flag(key, value);
+        else if (key == "refuse_streams")
+            next.refuseStreams = flag(key, value);
+        else if (key == "goaway_unprocessed")
+            next.goawayUnprocessed = flag(key, value);
         else
             throw std::invalid_argument("unknown fault '" + key + "'");
     }
@@ -96,7 +100,9 @@ std::string ListenerFaults::toJson() const {
                                   {"nested_depth", nestedDepth},
                                   {"oversize_kb", oversizeKb},
                                   {"push", push},
-                                  {"close_after_answer", closeAfterAnswer}}
+                                  {"close_after_answer", closeAfterAnswer},
+                                  {"refuse_streams", refuseStreams},
+                                  {"goaway_unprocessed", goawayUnprocessed}}
         .dump();
 }
 

@@ -17,6 +17,9 @@
 //   oversize_kb=N     answer every request with a plain JSON body of about N KiB
 //   push=1            push a resource along with every HTTP/2 answer (when the client allows pushes)
 //   close_after_answer=1  send GOAWAY right behind every HTTP/2 answer, in the same write, and close
+//   refuse_streams=1  reset every HTTP/2 request's stream with REFUSED_STREAM instead of handling it
+//   goaway_unprocessed=1  answer every HTTP/2 request with a GOAWAY whose last stream id lies below it
+//                     (the request is not handled) and close
 
 #include <chrono>
 #include <map>
@@ -39,6 +42,8 @@ struct ListenerFaults {
     int oversizeKb = 0;
     bool push = false;
     bool closeAfterAnswer = false;
+    bool refuseStreams = false;
+    bool goawayUnprocessed = false;
 
     // Applies "key=value" settings; throws std::invalid_argument naming a bad key or value.
     void apply(const std::map<std::string, std::string>& settings);

@@ -12,12 +12,12 @@ void SpxGateway::setAuth(std::optional<QString> value) {
     spx_.setAuth(std::move(value));
 }
 
-QCoro::Task<std::optional<AccountGateway::Json>> SpxGateway::get(QString path) {
-    co_return co_await spx_.get(path, std::nullopt, PayloadShape::Object);
+QCoro::Task<std::optional<AccountGateway::Json>> SpxGateway::get(QString path, CallKind kind) {
+    co_return co_await spx_.get(path, std::nullopt, PayloadShape::Object, kind);
 }
 
-QCoro::Task<std::optional<AccountGateway::Json>> SpxGateway::post(QString path, Json data) {
-    co_return co_await spx_.post(path, std::move(data), PayloadShape::Object);
+QCoro::Task<std::optional<AccountGateway::Json>> SpxGateway::post(QString path, Json data, CallKind kind) {
+    co_return co_await spx_.post(path, std::move(data), PayloadShape::Object, kind);
 }
 
 QCoro::Task<> SpxGateway::saveDomainsFromGetdns(Json domains) {

@@ -10,12 +10,15 @@
 namespace solvane {
 
 // An account-service refusal with a message shown to the user as it stands, cut to what a person is shown of
-// a peer's text (the whole text belongs in the log where the refusal is read).
+// a peer's text: the service's message and up to three field errors below it, one line each (the whole text
+// belongs in the log where the refusal is read).
 class ApiBusinessException : public std::runtime_error {
 public:
+    static constexpr int kShownLines = 4;
+
     explicit ApiBusinessException(const QString& message, std::optional<qint64> code = std::nullopt)
-        : std::runtime_error(textFor(shownPeerText(message), code).toStdString()),
-          message_(shownPeerText(message)), code_(code) {}
+        : std::runtime_error(textFor(shownPeerText(message, kShownLines), code).toStdString()),
+          message_(shownPeerText(message, kShownLines)), code_(code) {}
 
     const QString& message() const { return message_; }
     std::optional<qint64> code() const { return code_; }

@@ -147,17 +147,18 @@ std::optional<QString> ApiClient::authHeader() const {
     return std::nullopt;
 }
 
-QCoro::Task<std::optional<Json>> ApiClient::get(QString path, std::optional<QString> authorization) {
+QCoro::Task<std::optional<Json>> ApiClient::get(QString path, std::optional<QString> authorization,
+                                                CallKind kind) {
     if (authorization)
         gateway_->setAuth(authorization);
-    co_return co_await gateway_->get(path);
+    co_return co_await gateway_->get(path, kind);
 }
 
 QCoro::Task<std::optional<Json>> ApiClient::post(QString path, Json data,
                                                  std::optional<QString> authorization) {
     if (authorization)
         gateway_->setAuth(authorization);
-    co_return co_await gateway_->post(path, std::move(data));
+    co_return co_await gateway_->post(path, std::move(data), CallKind::Write);
 }
 
 QCoro::Task<Json> ApiClient::postWithBusinessChecks(Action action, QString path, Json body) {
@@ -261,7 +262,7 @@ QCoro::Task<bool> ApiClient::checkLogin() {
     std::optional<Json> answer;
     std::exception_ptr failure;
     try {
-        answer = co_await get(QStringLiteral("/ck"), authHeader());
+        answer = co_await get(QStringLiteral("/ck"), authHeader(), CallKind::Read);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -287,13 +288,14 @@ QCoro::Task<bool> ApiClient::checkLogin() {
 
 QCoro::Task<std::optional<Json>> ApiClient::fetchBootstrap() {
     co_await ensureReady();
-    co_return co_await get(QStringLiteral("/api/v1/user/bootstrap"), authHeader());
+    co_return co_await get(QStringLiteral("/api/v1/user/bootstrap"), authHeader(), CallKind::Read);
 }
 
 QCoro::Task<bool> ApiClient::refreshDomains() {
     co_await ensureReady();
     try {
-        const Json payload = (co_await get(QStringLiteral("/getdns"), std::nullopt)).value_or(Json::object());
+        const Json payload =
+            (co_await get(QStringLiteral("/getdns"), std::nullopt, CallKind::Read)).value_or(Json::object());
         const Json& configInfo = lenient::member(payload, "o");
         if (configInfo.is_object() && configInfoSink_)
             configInfoSink_(configInfo);
@@ -314,7 +316,8 @@ QCoro::Task<bool> ApiClient::refreshDomains() {
 
 QCoro::Task<std::optional<Json>> ApiClient::saveInvite() {
     co_await ensureReady();
-    const auto payload = co_await get(QStringLiteral("/api/v1/user/invite/save"), authHeader());
+    const auto payload =
+        co_await get(QStringLiteral("/api/v1/user/invite/save"), authHeader(), CallKind::Write);
     if (!payload)
         co_return std::nullopt;
     const Json& data = lenient::member(*payload, "data");

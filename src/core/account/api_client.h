@@ -51,7 +51,8 @@ private:
     QCoro::Task<> doInit();
     // The read of the stored authorization, started once and shared (again after a failed one).
     std::shared_ptr<SharedTask<std::optional<QString>>> storedAuth();
-    QCoro::Task<std::optional<Json>> get(QString path, std::optional<QString> authorization);
+    // A read, or (invite/save) a GET that creates something; every POST changes something.
+    QCoro::Task<std::optional<Json>> get(QString path, std::optional<QString> authorization, CallKind kind);
     QCoro::Task<std::optional<Json>> post(QString path, Json data, std::optional<QString> authorization);
     std::optional<QString> authHeader() const;
     QCoro::Task<Json> postWithBusinessChecks(Action action, QString path, Json body);

@@ -45,19 +45,21 @@ void SPX::setFallbackResolver(FallbackResolver resolver) {
 
 // Plain functions handing back request's task: no coroutine frame of their own.
 QCoro::Task<std::optional<SPX::Json>> SPX::get(QString path, std::optional<QueryParams> query,
-                                               PayloadShape shape) {
-    return request(QStringLiteral("GET"), std::move(path), std::move(query), std::nullopt, shape);
+                                               PayloadShape shape, CallKind kind) {
+    return request(QStringLiteral("GET"), std::move(path), std::move(query), std::nullopt, shape, kind);
 }
 
-QCoro::Task<std::optional<SPX::Json>> SPX::post(QString path, std::optional<Json> data, PayloadShape shape) {
-    return request(QStringLiteral("POST"), std::move(path), std::nullopt, std::move(data), shape);
+QCoro::Task<std::optional<SPX::Json>> SPX::post(QString path, std::optional<Json> data, PayloadShape shape,
+                                                CallKind kind) {
+    return request(QStringLiteral("POST"), std::move(path), std::nullopt, std::move(data), shape, kind);
 }
 
 QCoro::Task<std::optional<SPX::Json>> SPX::request(QString method, QString path,
                                                    std::optional<QueryParams> query, std::optional<Json> data,
-                                                   PayloadShape shape) {
+                                                   PayloadShape shape, CallKind kind) {
     co_await bootstrap();
-    PreparedRequest prepared{method, normPath(path), prefix(path), std::move(query), std::move(data), shape};
+    PreparedRequest prepared{method,          normPath(path), prefix(path), std::move(query),
+                             std::move(data), shape,          kind};
     if (prepared.urlPath.contains(QLatin1String("getdns"))) {
         spxLog(QStringLiteral("Current route mode: BYPASS"));
         spxLog(QLatin1String("_stickyPin: ") + pinHost(stickyPin_));
@@ -69,24 +71,44 @@ QCoro::Task<std::optional<SPX::Json>> SPX::request(QString method, QString path,
     co_return std::move(env.data);
 }
 
+bool SPX::mayHaveArrived(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const TransportError& transport) {
+        return transport.delivery() == TransportError::Delivery::MayHaveArrived;
+    } catch (...) {
+        return true;
+    }
+}
+
+bool SPX::mayMoveOn(const PreparedRequest& request, std::exception_ptr failure) {
+    return request.kind == CallKind::Read || !mayHaveArrived(std::move(failure));
+}
+
 QCoro::Task<SPX::Env> SPX::sendThroughChain(PreparedRequest request) {
     // 1. Sticky route, without a health check.
     if (stickyPin_) {
         const Pin sticky = *stickyPin_;
         currentPin_ = sticky;
         bool transportFailure = false;
+        std::exception_ptr failure;
         try {
             co_return co_await sendOnceThenMaybeResyncAndRetry(request, currentBase(), bypassClient_);
         } catch (const ProxyHttpException& error) {
             if (error.status() < 500)
                 throw;
+            failure = std::current_exception();
         } catch (const TransportError&) {
             transportFailure = true;
-            lastRouteFailure_ =
-                QStringLiteral("%1: %2").arg(sticky.ip, routeFailureText(std::current_exception()));
+            failure = std::current_exception();
+            lastRouteFailure_ = QStringLiteral("%1: %2").arg(sticky.ip, routeFailureText(failure));
         }
         markBadIp(sticky.ip);
         invalidateSticky();
+        if (!mayMoveOn(request, failure)) {
+            spxLog(QStringLiteral("sticky path failed after the request may have arrived; not sent again"));
+            std::rethrow_exception(failure);
+        }
         spxLog(transportFailure ? QStringLiteral("sticky path transport error; fallback detect")
                                 : QStringLiteral("sticky path failed; fallback detect"));
     }
@@ -119,9 +141,14 @@ QCoro::Task<SPX::Env> SPX::sendThroughChain(PreparedRequest request) {
     // 4. Fallback addresses from public DNS.
     spxLog(QStringLiteral("pins failed; trying fallback (priority 2)"));
     std::optional<Env> result;
+    const CallKind kind = request.kind;
     try {
         result = co_await sendOnFallback(std::move(request));
+    } catch (const ServiceUnavailableException&) {
     } catch (...) {
+        // A write that may have reached the service reports what happened to it rather than "unavailable".
+        if (kind == CallKind::Write && mayHaveArrived(std::current_exception()))
+            throw;
     }
     if (!result) {
         spxLog(QStringLiteral("fallback failed; service unavailable"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "channel/call_kind.h"
 #include "config/settings.h"
 #include "infra/coro.h"
 #include "transport/http_client.h"
@@ -74,6 +75,7 @@ public:
         std::optional<QueryParams> query;
         std::optional<Json> data;
         PayloadShape shape = PayloadShape::Object;
+        CallKind kind = CallKind::Read;
     };
 
     // Builds the HTTP client all routes send through (the pinned HTTP/2 client in production).
@@ -113,9 +115,11 @@ public:
 
     // --- routes ---
     QCoro::Task<std::optional<Json>> get(QString path, std::optional<QueryParams> query = std::nullopt,
-                                         PayloadShape shape = PayloadShape::Object);
+                                         PayloadShape shape = PayloadShape::Object,
+                                         CallKind kind = CallKind::Read);
     QCoro::Task<std::optional<Json>> post(QString path, std::optional<Json> data = std::nullopt,
-                                          PayloadShape shape = PayloadShape::Object);
+                                          PayloadShape shape = PayloadShape::Object,
+                                          CallKind kind = CallKind::Write);
     QCoro::Task<> bootstrap();
     QCoro::Task<> refreshRoute();
     QCoro::Task<> saveDomainsFromGetdns(Json list);
@@ -155,8 +159,12 @@ public:
 
 private:
     QCoro::Task<std::optional<Json>> request(QString method, QString path, std::optional<QueryParams> query,
-                                             std::optional<Json> data, PayloadShape shape);
+                                             std::optional<Json> data, PayloadShape shape, CallKind kind);
     QCoro::Task<Env> sendThroughChain(PreparedRequest request);
+    // Whether a failed request may have reached the service (anything but a transport failure that proves
+    // otherwise), and so whether the chain may send it again on the next route.
+    static bool mayHaveArrived(std::exception_ptr failure);
+    static bool mayMoveOn(const PreparedRequest& request, std::exception_ptr failure);
     QUrl parsedUrl(const QString& url);
     HttpRequest httpRequestFor(PreparedRequest& request, const QString& method, const QString& url);
     Env openAnswer(HttpResponse response, const QString& method, const QString& url, PayloadShape shape);

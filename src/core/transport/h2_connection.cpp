@@ -93,7 +93,7 @@ QCoro::Task<HttpResponse> H2Connection::submit(HttpRequest request) {
 
 Completion<HttpResponse> H2Connection::openStream(HttpRequest&& request) {
     if (!isOpen())
-        throw SocketError(QStringLiteral("Connection is not open"));
+        throw RequestNotProcessedError(QStringLiteral("Connection is not open"));
     QByteArray path = request.url.path(QUrl::FullyEncoded).toUtf8();
     if (!path.startsWith('/'))
         path.prepend('/');
@@ -127,7 +127,7 @@ Completion<HttpResponse> H2Connection::openStream(HttpRequest&& request) {
     const int32_t id = nghttp2_submit_request(session_, nullptr, headers.data(), headers.size(),
                                               hasBody ? &provider : nullptr, raw);
     if (id < 0)
-        throw SocketError(QStringLiteral("HTTP/2 request failed: %1").arg(nghttp2_strerror(id)));
+        throw RequestNotProcessedError(QStringLiteral("HTTP/2 request failed: %1").arg(nghttp2_strerror(id)));
     const bool wasActive = isActive();
     Completion<HttpResponse> completion = raw->completion;
     streams_.emplace(id, std::move(stream));
@@ -218,7 +218,11 @@ int H2Connection::onStreamClose(nghttp2_session*, int32_t streamId, uint32_t err
         return 0;
     Stream& stream = *it->second;
     stream.closed = true;
-    if (!stream.failure && errorCode != NGHTTP2_NO_ERROR)
+    // nghttp2 closes the streams above a GOAWAY's last stream id with REFUSED_STREAM as well.
+    if (!stream.failure && errorCode == NGHTTP2_REFUSED_STREAM)
+        stream.failure = std::make_exception_ptr(RequestNotProcessedError(
+            QStringLiteral("HTTP/2 stream refused: %1").arg(nghttp2_http2_strerror(errorCode))));
+    else if (!stream.failure && errorCode != NGHTTP2_NO_ERROR)
         stream.failure = std::make_exception_ptr(
             SocketError(QStringLiteral("HTTP/2 stream reset: %1").arg(nghttp2_http2_strerror(errorCode))));
     // Completing the stream resumes its waiter; do it after nghttp2 has returned to us. One posted call
@@ -266,13 +270,17 @@ void H2Connection::complete(Stream& stream) {
 
 int H2Connection::onFrameSent(nghttp2_session*, const nghttp2_frame* frame, void* user) {
     auto* self = static_cast<H2Connection*>(user);
-    if ((frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA) &&
-        (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0) {
-        const auto it = self->streams_.find(frame->hd.stream_id);
-        if (it != self->streams_.end()) {
-            it->second->sent = true;
-            self->deadlines_.remove(std::exchange(it->second->sendDeadline, 0));
-        }
+    if (frame->hd.type != NGHTTP2_HEADERS && frame->hd.type != NGHTTP2_DATA)
+        return 0;
+    const auto it = self->streams_.find(frame->hd.stream_id);
+    if (it == self->streams_.end())
+        return 0;
+    Stream& stream = *it->second;
+    if (frame->hd.type == NGHTTP2_HEADERS)
+        stream.headersSent = true;
+    if ((frame->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0) {
+        stream.sent = true;
+        self->deadlines_.remove(std::exchange(stream.sendDeadline, 0));
     }
     return 0;
 }
@@ -348,7 +356,9 @@ void H2Connection::failAll(const QString& reason) {
     // Streams nghttp2 closed before the socket went keep their outcome; only the unfinished ones fail.
     // Completing resumes the waiters, which may drop the last reference to this connection: do it last.
     for (auto& [id, stream] : streams) {
-        if (!stream->closed)
+        if (!stream->closed && !stream->headersSent)
+            stream->failure = std::make_exception_ptr(RequestNotProcessedError(reason));
+        else if (!stream->closed)
             stream->failure = std::make_exception_ptr(SocketError(reason));
         complete(*stream);
     }

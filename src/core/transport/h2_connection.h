@@ -3,6 +3,7 @@
 #include "infra/coro.h"
 #include "infra/deadline_queue.h"
 #include "transport/http_client.h"
+#include "transport/transport_error.h"
 
 #include <nghttp2/nghttp2.h>
 
@@ -21,6 +22,14 @@ public:
     using TimeoutError::TimeoutError;
 };
 
+// The service provably did not process the request: it was never handed to the socket, the server refused
+// its stream (REFUSED_STREAM), or a GOAWAY's last stream id lies below it. Sending it again elsewhere cannot
+// do anything twice.
+class RequestNotProcessedError : public SocketError {
+public:
+    using SocketError::SocketError;
+};
+
 // The response's header list or body grew past its limit; the stream was reset, the connection stays.
 class ResponseTooLargeError : public std::runtime_error {
 public:
@@ -36,8 +45,9 @@ public:
     ~H2Connection() override;
 
     // Sends one request on a new stream; completes with the response or fails with SocketError (connection
-    // level failure), SendTimeoutError (request not sent in time), TimeoutError (no complete response in
-    // time) or ResponseTooLargeError (header list or body over their limits). Pushed streams are refused.
+    // level failure; RequestNotProcessedError when the service cannot have acted on it), SendTimeoutError
+    // (request not sent in time), TimeoutError (no complete response in time) or ResponseTooLargeError
+    // (header list or body over their limits). Pushed streams are refused.
     QCoro::Task<HttpResponse> submit(HttpRequest request);
 
     bool isOpen() const;
@@ -50,7 +60,8 @@ signals:
 
 private:
     struct Stream {
-        bool sent = false; // the request's last frame has been handed to the socket
+        bool headersSent = false; // the request's first frame has been handed to the socket
+        bool sent = false;        // the request's last frame has been handed to the socket
         HttpResponse response;
         QByteArray requestBody;
         qsizetype bodyOffset = 0;

@@ -9,22 +9,25 @@ namespace solvane {
 
 namespace {
 
-// Connection-layer failures as the HTTP client reports them.
+// Failures while connecting, as the HTTP client reports them: no request has left on the connection yet.
 TransportError connectFailure(const QUrl& uri, std::exception_ptr error) {
+    constexpr auto notDelivered = TransportError::Delivery::NotDelivered;
     try {
         std::rethrow_exception(error);
     } catch (const TransportError& transport) {
-        return transport;
+        return transport.notDelivered();
     } catch (const H2NotSupportedError& notSupported) {
         // The not-supported handler fails the request with the error it receives.
-        return TransportError(TransportError::Kind::Other, uri, notSupported.message(), error);
+        return TransportError(TransportError::Kind::Other, uri, notSupported.message(), error, std::nullopt,
+                              notDelivered);
     } catch (const SocketError& socket) {
         const auto kind = socket.message().contains(QLatin1String("timed out"))
                               ? TransportError::Kind::ConnectionTimeout
                               : TransportError::Kind::ConnectionError;
-        return TransportError(kind, uri, socket.message(), error);
+        return TransportError(kind, uri, socket.message(), error, std::nullopt, notDelivered);
     } catch (const std::exception& other) {
-        return TransportError(TransportError::Kind::Other, uri, QString::fromUtf8(other.what()), error);
+        return TransportError(TransportError::Kind::Other, uri, QString::fromUtf8(other.what()), error,
+                              std::nullopt, notDelivered);
     }
 }
 
@@ -64,6 +67,10 @@ QCoro::Task<HttpResponse> PinnedH2HttpClient::send(HttpRequest request) {
     } catch (const ResponseTooLargeError& tooLarge) {
         throw TransportError(TransportError::Kind::BadResponse, uri, QString::fromUtf8(tooLarge.what()),
                              std::current_exception());
+    } catch (const RequestNotProcessedError& notProcessed) {
+        pool_->removeConnection(connection);
+        throw TransportError(TransportError::Kind::ConnectionError, uri, notProcessed.message(),
+                             std::current_exception(), std::nullopt, TransportError::Delivery::NotDelivered);
     } catch (const SocketError& socket) {
         pool_->removeConnection(connection);
         throw TransportError(TransportError::Kind::ConnectionError, uri, socket.message(),

@@ -68,10 +68,15 @@ public:
         Other
     };
 
+    // Whether the service may have received the request. Only a request that provably did not reach it
+    // (a failure while connecting, a refused stream, a request never sent) may be sent again elsewhere
+    // without risking that it is carried out twice.
+    enum class Delivery { MayHaveArrived, NotDelivered };
+
     TransportError(Kind kind, QUrl uri, QString message, std::exception_ptr inner = nullptr,
-                   std::optional<int> status = std::nullopt)
+                   std::optional<int> status = std::nullopt, Delivery delivery = Delivery::MayHaveArrived)
         : std::runtime_error(message.toStdString()), kind_(kind), uri_(std::move(uri)),
-          message_(std::move(message)), inner_(std::move(inner)), status_(status) {}
+          message_(std::move(message)), inner_(std::move(inner)), status_(status), delivery_(delivery) {}
 
     Kind kind() const { return kind_; }
     const QUrl& uri() const { return uri_; }
@@ -79,6 +84,12 @@ public:
     std::exception_ptr inner() const { return inner_; }
     // The HTTP status of the response, when the failure came with one.
     std::optional<int> status() const { return status_; }
+    Delivery delivery() const { return delivery_; }
+    TransportError notDelivered() const {
+        TransportError copy = *this;
+        copy.delivery_ = Delivery::NotDelivered;
+        return copy;
+    }
 
     static QString kindName(Kind kind);
 
@@ -88,6 +99,7 @@ private:
     QString message_;
     std::exception_ptr inner_;
     std::optional<int> status_;
+    Delivery delivery_;
 };
 
 inline QString TransportError::kindName(Kind kind) {

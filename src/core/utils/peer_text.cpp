@@ -20,7 +20,7 @@ QString shortLine(const QString& line) {
 
 } // namespace
 
-QString shownPeerText(const QString& text) {
+QString shownPeerText(const QString& text, int lines) {
     QStringList shown;
     bool more = false;
     qsizetype from = 0;
@@ -32,7 +32,7 @@ QString shownPeerText(const QString& text) {
         from = end + 1;
         if (line.isEmpty())
             continue;
-        if (shown.size() == kShownPeerLines) {
+        if (shown.size() == lines) {
             more = true;
             break;
         }

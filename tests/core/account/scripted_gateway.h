@@ -21,6 +21,7 @@ public:
         QString path;
         std::optional<Json> body;
         std::optional<QString> auth; // the auth value in force when the request left
+        CallKind kind = CallKind::Read;
     };
     using Answer = std::variant<std::optional<Json>, std::exception_ptr>;
 
@@ -34,11 +35,11 @@ public:
             co_await *routeHeld;
     }
     void setAuth(std::optional<QString> value) override { auth = std::move(value); }
-    QCoro::Task<std::optional<Json>> get(QString path) override {
-        return next(QStringLiteral("GET"), path, {});
+    QCoro::Task<std::optional<Json>> get(QString path, CallKind kind) override {
+        return next(QStringLiteral("GET"), path, {}, kind);
     }
-    QCoro::Task<std::optional<Json>> post(QString path, Json data) override {
-        return next(QStringLiteral("POST"), path, std::move(data));
+    QCoro::Task<std::optional<Json>> post(QString path, Json data, CallKind kind) override {
+        return next(QStringLiteral("POST"), path, std::move(data), kind);
     }
     QCoro::Task<> saveDomainsFromGetdns(Json domains) override {
         savedDomains.push_back(domains);
@@ -56,8 +57,9 @@ public:
     std::vector<Json> savedDomains;
 
 private:
-    QCoro::Task<std::optional<Json>> next(QString method, QString path, std::optional<Json> body) {
-        calls.append({method, path, body, auth});
+    QCoro::Task<std::optional<Json>> next(QString method, QString path, std::optional<Json> body,
+                                          CallKind kind) {
+        calls.append({method, path, body, auth, kind});
         if (answerDelay.count() > 0)
             co_await delay(answerDelay);
         if (script.empty())

@@ -56,6 +56,11 @@ TEST_F(ApiClientTest, LoginRefusalsBecomeUserTexts) {
                              "code": 1001})");
          },
          QStringLiteral("输入有误\n邮箱格式不正确\n太短"), 1001},
+        {"a refusal of many lines shows its first four",
+         [](ScriptedGateway& g) {
+             g.answerJson(R"({"message": "第一行\n第二行\n第三行\n第四行\n第五行\n第六行", "code": 9})");
+         },
+         QStringLiteral("第一行\n第二行\n第三行\n第四行…"), 9},
         {"status 422 with padded data message",
          [](ScriptedGateway& g) {
              g.answerJson(R"({"status": 422, "data": {"message": "  账号已被封禁  "}})");
