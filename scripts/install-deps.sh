@@ -26,6 +26,8 @@ packages=(
   libgtest-dev libgmock-dev googletest
   # run time: CJK and emoji fonts, keychain service, namespaces
   fonts-noto-cjk fonts-noto-color-emoji gnome-keyring libsecret-tools dbus dbus-x11 iproute2 util-linux procps
+  # a real DNS server for the plain DNS providers (the binary only, no system service)
+  dnsmasq-base
   # window screenshots under a real X server; the font conversion of scripts/refresh-assets
   xvfb xauth libxcb-cursor0 python3-fonttools
 )

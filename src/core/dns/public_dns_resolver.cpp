@@ -6,6 +6,7 @@
 #include "infra/reply_size_limit.h"
 #include "transport/trusted_certificates.h"
 
+#include <QDnsLookup>
 #include <QHostInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -118,8 +119,37 @@ QCoro::Task<QStringList> PublicDnsResolver::resolve() {
 }
 
 QCoro::Task<QStringList> PublicDnsResolver::resolveViaUdp(DnsServer server) {
-    Q_UNUSED(server);
-    co_return co_await lookupIpv4(settings_.fallbackApiHost);
+    const QHostAddress nameserver(server.address);
+    if (nameserver.protocol() != QAbstractSocket::IPv4Protocol)
+        throw std::runtime_error(
+            QStringLiteral("not an IPv4 name server: %1").arg(server.address).toStdString());
+    // The lookup asks the provider itself over UDP (port 53), not the operating system's resolver. Its
+    // signals may be what resumes this coroutine, so it is deleted through the event loop.
+    const auto deleteLater = [](QDnsLookup* lookup) {
+        lookup->abort();
+        lookup->deleteLater();
+    };
+    const std::unique_ptr<QDnsLookup, decltype(deleteLater)> lookup(
+        new QDnsLookup(QDnsLookup::A, settings_.fallbackApiHost, nameserver), deleteLater);
+    Completion<QStringList> done;
+    QObject::connect(lookup.get(), &QDnsLookup::finished, lookup.get(), [done, raw = lookup.get()]() mutable {
+        if (raw->error() != QDnsLookup::NoError) {
+            done.setError(std::make_exception_ptr(std::runtime_error(
+                QStringLiteral("DNS lookup failed: %1").arg(raw->errorString()).toStdString())));
+            return;
+        }
+        QList<QHostAddress> addresses;
+        for (const QDnsHostAddressRecord& record : raw->hostAddressRecords())
+            addresses.append(record.value());
+        done.setValue(ipv4Texts(addresses));
+    });
+    QTimer::singleShot(timeout_, lookup.get(), [done, limit = timeout_]() mutable {
+        done.setError(std::make_exception_ptr(
+            TimeoutError(QStringLiteral("no answer within %1 ms").arg(limit.count()))));
+    });
+    lookup->lookup();
+    const QStringList addresses = co_await done;
+    co_return addresses;
 }
 
 QCoro::Task<QStringList> PublicDnsResolver::resolveViaSystemDns() {

@@ -13,7 +13,7 @@
 
 namespace solvane {
 
-// One public DNS provider: a plain entry (looked up through the system resolver) or the DoH JSON endpoint.
+// One public DNS provider: a plain entry (a name server asked directly over UDP) or the DoH JSON endpoint.
 struct DnsServer {
     QString name;
     QString address;
@@ -31,10 +31,11 @@ public:
     explicit PublicDnsResolver(Settings settings,
                                std::chrono::milliseconds timeout = std::chrono::seconds(3));
 
-    // The host lookup the plain entries and the final system step use (tests replace it).
+    // The host lookup of the final system step (tests replace it).
     void setHostLookup(HostLookup lookup);
 
     QCoro::Task<QStringList> resolve();
+    // Asks the entry's name server (an IPv4 address) for the host's A records, for at most the timeout.
     QCoro::Task<QStringList> resolveViaUdp(DnsServer server);
     QCoro::Task<QStringList> resolveViaDoH(DnsServer server);
     QCoro::Task<QStringList> resolveViaSystemDns();

@@ -3,6 +3,9 @@
 #include "infra/log.h"
 #include "support/wait.h"
 
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QUdpSocket>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -31,8 +34,9 @@ protected:
         settings.fallbackApiHost = host;
         settings.dohHost = doh.hostAndPort();
         settings.extraCaBundle = doh.caBundle();
-        settings.publicDnsServers = {QStringLiteral("AliDNS 223.5.5.5"),
-                                     QStringLiteral("114DNS 114.114.114.114")};
+        // Name servers on loopback addresses where nothing listens: asked, they fail at once.
+        settings.publicDnsServers = {QStringLiteral("AliDNS 127.0.0.56"),
+                                     QStringLiteral("114DNS 127.0.0.57")};
         PublicDnsResolver resolver(settings);
         resolver.setHostLookup(failingLookup);
         return resolver;
@@ -60,7 +64,8 @@ TEST_F(PublicDnsResolverTest, DohAnswerKeepsOnlyARecordsInOrder) {
     EXPECT_TRUE(capture.linesOf("PublicDNS")
                     .contains("Resolved via AliDNS-DoH: fallback.solvane.test -> [127.0.0.21, 127.0.0.22]"));
     EXPECT_TRUE(
-        capture.linesOf("PublicDNS").contains("AliDNS failed: Failed host lookup: 'fallback.solvane.test'"));
+        capture.linesOf("PublicDNS").contains("AliDNS failed: DNS lookup failed: Invalid reply received"))
+        << "the first plain entry was asked first, at its own address, where nothing answers";
     ASSERT_EQ(doh.requestLines.size(), 1);
     EXPECT_EQ(doh.requestLines.front(), "GET /resolve?name=fallback.solvane.test&type=A HTTP/1.1");
 }
@@ -166,4 +171,71 @@ TEST_F(PublicDnsResolverTest, TheSystemResolverAnswersFromTheHostsFile) {
     EXPECT_TRUE(
         capture.linesOf("PublicDNS")
             .contains(QStringLiteral("System DNS resolved: localhost -> [%1]").arg(result.join(", "))));
+}
+
+namespace {
+
+// dnsmasq from the system, on 127.0.0.54:53 inside the test's own network namespace, answering the fallback
+// host with two addresses and nothing else (no upstream, no hosts file).
+class Dnsmasq {
+public:
+    Dnsmasq() {
+        process_.setProcessChannelMode(QProcess::MergedChannels);
+        process_.start(QStringLiteral("dnsmasq"),
+                       {QStringLiteral("--keep-in-foreground"), QStringLiteral("--conf-file=/dev/null"),
+                        QStringLiteral("--no-resolv"), QStringLiteral("--no-hosts"),
+                        QStringLiteral("--user=root"), QStringLiteral("--pid-file="),
+                        QStringLiteral("--log-facility=-"), QStringLiteral("--bind-interfaces"),
+                        QStringLiteral("--listen-address=127.0.0.54"), QStringLiteral("--port=53"),
+                        QStringLiteral("--host-record=fallback.solvane.test,127.0.0.21,::21"),
+                        QStringLiteral("--host-record=fallback.solvane.test,127.0.0.22")});
+        QElapsedTimer clock;
+        clock.start();
+        while (!output_.contains("started") && clock.elapsed() < 10000 && process_.waitForReadyRead(500))
+            output_ += process_.readAll();
+    }
+    ~Dnsmasq() {
+        process_.terminate();
+        process_.waitForFinished(5000);
+    }
+    bool running() const { return output_.contains("started"); }
+    QByteArray output() const { return output_; }
+
+private:
+    QProcess process_;
+    QByteArray output_;
+};
+
+} // namespace
+
+// The plain entries ask their own name server: a silent one is given up after the time limit, the DoH entry
+// fails, and a real DNS server on loopback answers with the fallback host's IPv4 addresses.
+TEST_F(PublicDnsResolverTest, PlainEntriesAskTheirOwnNameServerOverUdp) {
+    Dnsmasq dnsmasq;
+    ASSERT_TRUE(dnsmasq.running()) << dnsmasq.output().toStdString();
+    QUdpSocket silent; // takes every query and answers none
+    ASSERT_TRUE(silent.bind(QHostAddress(QStringLiteral("127.0.0.55")), 53));
+    doh.status = 503;
+
+    Settings settings = Settings::defaults();
+    settings.fallbackApiHost = QStringLiteral("fallback.solvane.test");
+    settings.dohHost = doh.hostAndPort();
+    settings.extraCaBundle = doh.caBundle();
+    settings.publicDnsServers = {QStringLiteral("Silent 127.0.0.55"), QStringLiteral("Dnsmasq 127.0.0.54")};
+    PublicDnsResolver resolver(settings);
+    resolver.setHostLookup(failingLookup);
+    LogCapture capture;
+    EXPECT_EQ(wait(resolver.resolve()), (QStringList{"127.0.0.21", "127.0.0.22"}));
+    const QStringList lines = capture.linesOf("PublicDNS");
+    EXPECT_TRUE(lines.contains("Silent failed: no answer within 3000 ms")) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.contains("Resolved via Dnsmasq: fallback.solvane.test -> [127.0.0.21, 127.0.0.22]"))
+        << lines.join('\n').toStdString();
+    EXPECT_GT(silent.pendingDatagramSize(), 0) << "the silent server was asked";
+
+    // A host the server does not know: no addresses, and the system step comes last.
+    settings.fallbackApiHost = QStringLiteral("unknown.solvane.test");
+    settings.publicDnsServers = {QStringLiteral("Dnsmasq 127.0.0.54")};
+    PublicDnsResolver unknown(settings);
+    unknown.setHostLookup(failingLookup);
+    EXPECT_TRUE(wait(unknown.resolve()).isEmpty());
 }
