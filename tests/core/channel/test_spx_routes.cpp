@@ -7,7 +7,9 @@
 #include "support/wait.h"
 #include "transport/transport_error.h"
 
+#include <QDeadlineTimer>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -43,11 +45,11 @@ protected:
 
     void SetUp() override { makeSpx(); }
 
-    void makeSpx() {
+    void makeSpx(SPX::Options options = {}) {
         Settings settings = Settings::defaults();
         settings.frontHost = QStringLiteral("front.test");
         settings.defaultPinSha = QStringLiteral("sha-default");
-        spx = std::make_unique<SPX>(settings, prefs);
+        spx = std::make_unique<SPX>(settings, prefs, options);
         client = std::make_shared<ScriptedHttpClient>(
             [this](const HttpRequest& request) { return answer(request); });
         client->delayFor = [this](const HttpRequest& request) {
@@ -141,6 +143,32 @@ TEST_F(RouteTest, ServerErrorOrTransportFailureOnStickyMarksItBadAndMovesOnAfter
         const bool checkedBeforeSend = checkAt >= 0 && checkAt < lastSend;
         EXPECT_TRUE(checkedBeforeSend);
     }
+}
+
+TEST_F(RouteTest, ABadAddressMarkLapsesAfterItsTimeAndTheRouteIsTriedAgain) {
+    SPX::Options options;
+    options.badIpDuration = std::chrono::milliseconds(2000);
+    makeSpx(options);
+    storePins({pinAt("10.0.0.1"), pinAt("10.0.0.2")});
+    healthStatus = {{"10.0.0.1", 503}, {"10.0.0.2", 200}};
+    requestStatus = {{"10.0.0.1", 200}, {"10.0.0.2", 200}};
+    wait(spx->bootstrap());
+    ASSERT_EQ(spx->stickyPin()->ip, "10.0.0.2");
+    ASSERT_TRUE(spx->isBadIp("10.0.0.1"));
+
+    // 10.0.0.1 recovers, 10.0.0.2 fails: while its mark lasts, 10.0.0.1 is not even checked.
+    healthStatus["10.0.0.1"] = 200;
+    requestStatus["10.0.0.2"] = 0;
+    EXPECT_THROW(get(), ServiceUnavailableException);
+    EXPECT_FALSE(requestIps.contains("10.0.0.1"));
+
+    QDeadlineTimer deadline(10000);
+    while (spx->isBadIp("10.0.0.1") && !deadline.hasExpired())
+        QTest::qWait(50);
+    ASSERT_FALSE(spx->isBadIp("10.0.0.1")) << "the mark lapsed";
+    const auto data = get();
+    EXPECT_EQ((*data)["ip"], "10.0.0.1");
+    EXPECT_EQ(spx->stickyPin()->ip, "10.0.0.1");
 }
 
 TEST_F(RouteTest, RememberedPinIsUsedOnlyAfterAPassingHealthCheck) {
