@@ -4,8 +4,11 @@
 // that finds no edge is a failure, and Ctrl-C ends a search under way at once.
 #include "devstack/devstack_process.h"
 
+#include "infra/secure_store.h"
 #include "support/temp_environment.h"
+#include "support/wait.h"
 
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -20,6 +23,7 @@
 
 #include <csignal>
 
+using namespace solvane;
 using namespace solvane::test;
 using Json = nlohmann::ordered_json;
 
@@ -38,16 +42,22 @@ protected:
         login();
     }
 
-    // Logs the demo account in.
-    void login() {
+    static Json demo() {
         QFile file(devstack_->stateDir() + QStringLiteral("/demo-account.json"));
         file.open(QIODevice::ReadOnly);
-        const Json demo = Json::parse(file.readAll().toStdString());
-        const auto login =
-            cli({QStringLiteral("login"), QString::fromStdString(demo["email"].get<std::string>()),
-                 QStringLiteral("--password-stdin")},
-                demo["password"].get<std::string>() + "\n");
-        ASSERT_EQ(login.exitCode, 0) << login.err;
+        return Json::parse(file.readAll().toStdString());
+    }
+
+    // Logs the demo account in.
+    ToolResult login(const QStringList& options = {}) {
+        const Json account = demo();
+        const auto login = cli(QStringList{QStringLiteral("login"),
+                                           QString::fromStdString(account["email"].get<std::string>()),
+                                           QStringLiteral("--password-stdin")} +
+                                   options,
+                               account["password"].get<std::string>() + "\n");
+        EXPECT_EQ(login.exitCode, 0) << login.err;
+        return login;
     }
 
     // From here on the commands run with the devstack's profile whose only edge addresses are `defaults` and
@@ -121,6 +131,36 @@ protected:
     QString stdoutText;
 };
 DevstackProcess* CliTunnelTest::devstack_ = nullptr;
+
+// What the service returned to prove a login, and the password, appear neither on the terminal nor in the
+// log, even with diagnostics shown.
+TEST_F(CliTunnelTest, ALoginsOutputAndLogHoldNeitherThePasswordNorWhatProvesTheLogin) {
+    QTemporaryDir data;
+    environment.set("XDG_DATA_HOME", data.path());
+    const ToolResult loggedIn = login({QStringLiteral("--verbose")});
+    const auto auth = wait(KeychainSecureStore().read(QStringLiteral("Authorization")));
+    const auto token = wait(KeychainSecureStore().read(QStringLiteral("token")));
+    ASSERT_TRUE(auth && token) << "the login was stored";
+
+    QString log;
+    QDirIterator files(data.path(), {QStringLiteral("solvane-cli.log*")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        log += QString::fromUtf8(file.readAll());
+    }
+    ASSERT_TRUE(log.contains(QStringLiteral("[SPX]"))) << "the login wrote no log";
+    const QString shown = QString::fromStdString(loggedIn.out + loggedIn.err);
+    QStringList secrets = {QString::fromStdString(demo()["password"].get<std::string>()), *auth, *token};
+    if (auth->startsWith(QStringLiteral("Bearer ")))
+        secrets << auth->mid(7);
+    for (const QString& secret : secrets) {
+        ASSERT_GE(secret.size(), 8);
+        EXPECT_FALSE(log.contains(secret)) << "in the log";
+        EXPECT_FALSE(shown.contains(secret)) << "on the terminal";
+    }
+}
 
 TEST_F(CliTunnelTest, ConnectThroughASocksNodeAndStopWithCtrlC) {
     QProcess process;
