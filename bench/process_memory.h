@@ -13,15 +13,32 @@
 
 namespace solvane::bench {
 
-// Resident set size of this process in KiB, or -1 when /proc cannot tell.
-inline qint64 residentKb() {
+// A "Vm…:" figure of this process's status in KiB, or -1 when /proc cannot tell.
+inline qint64 statusKb(const QByteArray& field) {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').front().toLongLong();
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').front().toLongLong();
     return -1;
+}
+
+// Resident set size of this process in KiB, or -1 when /proc cannot tell.
+inline qint64 residentKb() {
+    return statusKb("VmRSS:");
+}
+
+// The peak resident set size in KiB since the process started or since resetPeakResident().
+inline qint64 peakResidentKb() {
+    return statusKb("VmHWM:");
+}
+
+// Starts a new peak: the kernel sets the peak to the current resident size.
+inline void resetPeakResident() {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
 }
 
 // With BENCH_SMAPS set, writes the 40 largest resident mappings (KiB, by file; anonymous memory as "[anon]")

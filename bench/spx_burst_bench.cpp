@@ -5,6 +5,7 @@
 // per request, which should stay flat as the burst grows, and the devstack's CPU time per request on the
 // signed path (the SPX burst) and on the bench path (the h2load run).
 #include "devstack/devstack_process.h"
+#include "process_memory.h"
 
 #include "channel/secure_proxy.h"
 #include "config/settings.h"
@@ -105,11 +106,15 @@ int main(int argc, char** argv) {
     std::printf("SPX burst: concurrent SPX.get(/getdns), signed, sealed answers decrypted, one connection\n");
     // CPU us/req: this client's CPU time per SPX request. Server us/req: the devstack's CPU time per request
     // while it answers the SPX burst (signed path) and the h2load run (bench path).
-    std::printf("%8s %10s %12s %14s %8s %12s %14s %14s\n", "burst", "SPX req/s", "h2load req/s", "SPX/h2load",
-                "ok", "CPU us/req", "srv us/req SPX", "srv us/req h2l");
+    // peak MiB: this client's peak resident memory during the burst; KiB/req: its growth over the resident
+    // memory before the burst, per request (most requests wait for a stream slot at the peak).
+    std::printf("%8s %10s %12s %14s %8s %12s %14s %14s %9s %8s\n", "burst", "SPX req/s", "h2load req/s",
+                "SPX/h2load", "ok", "CPU us/req", "srv us/req SPX", "srv us/req h2l", "peak MiB", "KiB/req");
     const qint64 serverPid = devstack.processId();
     bool allOk = true;
     for (const int count : sizes) {
+        const qint64 residentBefore = bench::residentKb();
+        bench::resetPeakResident();
         const long long cpuBefore = cpuMicros();
         const long long serverBefore = processCpuMicros(serverPid);
         QElapsedTimer timer;
@@ -117,6 +122,7 @@ int main(int argc, char** argv) {
         const int ok = QCoro::waitFor(burst(&spx, count));
         const qint64 spxNs = timer.nsecsElapsed();
         const double cpuPerRequest = double(cpuMicros() - cpuBefore) / count;
+        const qint64 peak = bench::peakResidentKb();
         const long long serverAfterSpx = processCpuMicros(serverPid);
 
         // h2load: one connection, the same listener, the unsigned bench path with the same sealed answer.
@@ -129,15 +135,31 @@ int main(int argc, char** argv) {
         const auto match =
             QRegularExpression(QStringLiteral(R"(finished in ([0-9.]+)(ms|s), ([0-9.]+) req/s)"))
                 .match(QString::fromStdString(h2.out));
-        const double h2loadRps = match.hasMatch() ? match.captured(3).toDouble() : 0.0;
+        // h2load's own counts: a run whose requests failed or were not answered 2xx measures nothing.
+        const auto counts =
+            QRegularExpression(
+                QStringLiteral(R"(requests: \d+ total, \d+ started, \d+ done, (\d+) succeeded)"))
+                .match(QString::fromStdString(h2.out));
+        const auto statuses = QRegularExpression(QStringLiteral(R"(status codes: (\d+) 2xx)"))
+                                  .match(QString::fromStdString(h2.out));
+        const int h2Succeeded = counts.hasMatch() ? counts.captured(1).toInt() : 0;
+        const int h2Ok = statuses.hasMatch() ? statuses.captured(1).toInt() : 0;
+        const bool h2Valid = h2.exitCode == 0 && h2Succeeded == count && h2Ok == count;
+        const double h2loadRps = match.hasMatch() && h2Valid ? match.captured(3).toDouble() : 0.0;
         const long long serverAfterH2load = processCpuMicros(serverPid);
         const double spxRps = requestsPerSecond(count, spxNs);
-        std::printf("%8d %10.0f %12.0f %14.2f %8d %12.1f %14.1f %14.1f%s\n", count, spxRps, h2loadRps,
-                    h2loadRps > 0 ? spxRps / h2loadRps : 0.0, ok, cpuPerRequest,
-                    double(serverAfterSpx - serverBefore) / count,
-                    double(serverAfterH2load - serverAfterSpx) / count,
-                    h2.exitCode == 0 ? "" : "  [h2load failed]");
-        allOk = allOk && ok == count;
+        std::printf(
+            "%8d %10.0f %12.0f %14.2f %8d %12.1f %14.1f %14.1f %9.1f %8.2f%s\n", count, spxRps, h2loadRps,
+            h2loadRps > 0 ? spxRps / h2loadRps : 0.0, ok, cpuPerRequest,
+            double(serverAfterSpx - serverBefore) / count, double(serverAfterH2load - serverAfterSpx) / count,
+            double(peak) / 1024, double(peak - residentBefore) / count,
+            h2Valid ? ""
+                    : qPrintable(QStringLiteral("  [h2load: exit %1, %2 of %3 succeeded, %4 answered 2xx]")
+                                     .arg(h2.exitCode)
+                                     .arg(h2Succeeded)
+                                     .arg(count)
+                                     .arg(h2Ok)));
+        allOk = allOk && ok == count && h2Valid;
     }
     const int handshakes = client ? client->pool().connectCount() : -1;
     std::printf("TLS handshakes: %d (expected 1)\n", handshakes);
