@@ -58,6 +58,7 @@ QCoro::Task<std::optional<SPX::Json>> SPX::request(QString method, QString path,
                                                    std::optional<QueryParams> query, std::optional<Json> data,
                                                    PayloadShape shape, CallKind kind) {
     co_await bootstrap();
+    const CallSlots::Slot slot = co_await callSlots_.acquire();
     PreparedRequest prepared{method,          normPath(path), prefix(path), std::move(query),
                              std::move(data), shape,          kind};
     if (prepared.urlPath.contains(QLatin1String("getdns"))) {

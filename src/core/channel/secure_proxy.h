@@ -2,6 +2,7 @@
 
 #include "channel/call_kind.h"
 #include "config/settings.h"
+#include "infra/call_slots.h"
 #include "infra/coro.h"
 #include "transport/http_client.h"
 #include "transport/pin.h"
@@ -204,6 +205,10 @@ private:
     std::optional<Pin> stickyPin_;
     std::optional<Pin> currentPin_;
     QHash<QString, QDateTime> badIpUntil_;
+    // Calls under way at once: as many as one HTTP/2 connection carries. The others wait holding only their
+    // parameters; a call is signed, sealed and framed only once it has its slot.
+    static constexpr int kCallsInFlight = 256;
+    CallSlots callSlots_{kCallsInFlight};
     QString routeHint_;
     std::optional<QString> lastRouteFailure_;
     std::shared_ptr<SharedTask<void>> bootstrapFuture_;
