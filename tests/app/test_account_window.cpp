@@ -6,11 +6,14 @@
 #include "account/api_client.h"
 #include "app_data/app_data_controller.h"
 #include "connection/connection_controller.h"
+#include "infra/log.h"
+#include "infra/secure_store.h"
 #include "pages/premium_dialog_state.h"
 #include "pages/settings_page_state.h"
 #include "services/clipboard.h"
 #include "services/link_opener.h"
 #include "services/notifier.h"
+#include "support/wait.h"
 
 #include <QQuickItem>
 #include <QTcpServer>
@@ -33,6 +36,7 @@ protected:
 } // namespace
 
 TEST_F(AccountWindowTest, TheTermsSheetThenAWrongAndARightPassword) {
+    LogCapture log;
     launch();
     ASSERT_TRUE(at(Navigator::login()));
 
@@ -67,6 +71,19 @@ TEST_F(AccountWindowTest, TheTermsSheetThenAWrongAndARightPassword) {
     click(QStringLiteral("loginButton"));
     ASSERT_TRUE(at(Navigator::home()));
     settleHome();
+
+    // Neither password, nor what the service returned to prove the login, reached the log (which is also
+    // what the window prints).
+    const auto auth = test::wait(runtime->context().secureStore().read(QStringLiteral("Authorization")));
+    const auto token = test::wait(runtime->context().secureStore().read(QStringLiteral("token")));
+    ASSERT_TRUE(auth && token) << "the login was stored";
+    QStringList secrets = {demoPassword(), QStringLiteral("wrong password"), *auth, *token};
+    if (auth->startsWith(QStringLiteral("Bearer ")))
+        secrets << auth->mid(7);
+    const QString lines = log.lines().join(QLatin1Char('\n'));
+    ASSERT_TRUE(lines.contains(QStringLiteral("[SPX]")));
+    for (const QString& secret : secrets)
+        EXPECT_FALSE(lines.contains(secret)) << "in the log";
 }
 
 TEST_F(AccountWindowTest, TheShellsTabsThePurchaseDialogAGlobalSiteAndLogout) {
