@@ -75,4 +75,16 @@ QString priceLabel(const QString& unit, double price) {
         whole ? QString::number(price, 'f', 0) : QString::number(price, 'f', 2), unit);
 }
 
+std::optional<qint64> paymentMethodId(const Json& method) {
+    const Json& id = lenient::member(method, "id");
+    if (id.is_number_integer())
+        return id.get<qint64>();
+    const auto text = lenient::textFormOf(id);
+    if (!text)
+        return std::nullopt;
+    bool ok = false;
+    const qint64 parsed = text->toLongLong(&ok);
+    return ok ? std::optional(parsed) : std::nullopt;
+}
+
 } // namespace solvane

@@ -1,6 +1,6 @@
 #pragma once
 
-// How account data reads to the user: announcements, timestamps, plan periods and prices.
+// How account data reads to the user: announcements, timestamps, plan periods, prices and payment methods.
 
 #include "utils/lenient_json.h"
 
@@ -31,5 +31,7 @@ const QList<PlanOption>& planOptions();
 double extractPrice(const std::optional<lenient::Json>& plan, const QString& key);
 // "¥30 /月", "¥1.50 /天", or "暂无定价" when the price is not above 0.
 QString priceLabel(const QString& unit, double price);
+// The payment method's "id" when it is an integer, else its text form parsed as a decimal integer.
+std::optional<qint64> paymentMethodId(const lenient::Json& method);
 
 } // namespace solvane

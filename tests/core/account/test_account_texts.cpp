@@ -87,3 +87,20 @@ TEST(AccountTexts, AnnouncementRules) {
         EXPECT_EQ(announcementText(notice), QString::fromUtf8(c.text)) << (c.notice ? c.notice : "none");
     }
 }
+
+TEST(AccountTexts, PaymentMethodIds) {
+    struct Case {
+        const char* method;
+        std::optional<qint64> id;
+    };
+    const std::vector<Case> cases = {
+        {R"({"id": 2})", 2},
+        {R"({"id": "3"})", 3},
+        {R"({"id": "x"})", std::nullopt},
+        {R"({"id": null})", std::nullopt},
+        {R"({})", std::nullopt},
+        {R"({"id": 2.5})", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(paymentMethodId(Json::parse(c.method)), c.id) << c.method;
+}
