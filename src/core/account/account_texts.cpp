@@ -42,7 +42,11 @@ QString formatTimestamp(const Json& value) {
     const auto seconds = timestampOf(value);
     if (!seconds || *seconds <= 0)
         return kNone;
-    return QDateTime::fromSecsSinceEpoch(*seconds).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    // Past the year 9999 a time has no four-digit year, and far past it no date at all.
+    const QDateTime local = QDateTime::fromSecsSinceEpoch(*seconds).toLocalTime();
+    if (!local.isValid() || local.date().year() > 9999)
+        return kNone;
+    return local.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
 bool isExpired(const Json& value, qint64 nowSec) {

@@ -15,7 +15,8 @@ namespace solvane {
 // own "content"; "--" when there is none.
 QString announcementText(const std::optional<lenient::Json>& notice);
 
-// Seconds since the epoch as local "YYYY-MM-DD hh:mm"; "--" for none, unreadable or non-positive values.
+// Seconds since the epoch as local "YYYY-MM-DD hh:mm"; "--" for none, unreadable or non-positive values and
+// for times past the year 9999.
 QString formatTimestamp(const lenient::Json& value);
 // Greater than 0 and before `nowSec`.
 bool isExpired(const lenient::Json& value, qint64 nowSec);

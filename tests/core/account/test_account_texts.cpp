@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace solvane;
 using lenient::Json;
 
@@ -64,6 +66,18 @@ TEST(AccountTexts, TimestampsAndExpiry) {
         EXPECT_EQ(isExpired(c.value, now), c.expired) << c.value.dump();
     }
     EXPECT_FALSE(isExpired(Json(now), now)) << "the current second has not passed yet";
+}
+
+TEST(AccountTexts, TimesPastTheYear9999ReadAsNone) {
+    const qint64 lastDay = 253402214400; // 9999-12-30 00:00 UTC, still that year in every time zone
+    EXPECT_EQ(formatTimestamp(Json(lastDay)), QDateTime::fromSecsSinceEpoch(lastDay).toLocalTime().toString(
+                                                  QStringLiteral("yyyy-MM-dd HH:mm")));
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    for (const Json& value :
+         {Json(253402473600), Json("99999999999999"), Json(std::numeric_limits<qint64>::max())}) {
+        EXPECT_EQ(formatTimestamp(value), "--") << value.dump();
+        EXPECT_FALSE(isExpired(value, now)) << value.dump();
+    }
 }
 
 TEST(AccountTexts, AnnouncementRules) {
