@@ -82,7 +82,7 @@ QString priceLabel(const QString& unit, double price) {
 std::optional<qint64> paymentMethodId(const Json& method) {
     const Json& id = lenient::member(method, "id");
     if (id.is_number_integer())
-        return id.get<qint64>();
+        return lenient::intOf(id); // none beyond 64 signed bits
     const auto text = lenient::textFormOf(id);
     if (!text)
         return std::nullopt;

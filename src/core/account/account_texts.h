@@ -32,7 +32,8 @@ const QList<PlanOption>& planOptions();
 double extractPrice(const std::optional<lenient::Json>& plan, const QString& key);
 // "¥30 /月", "¥1.50 /天", or "暂无定价" when the price is not above 0.
 QString priceLabel(const QString& unit, double price);
-// The payment method's "id" when it is an integer, else its text form parsed as a decimal integer.
+// The payment method's "id" when it is an integer (none beyond 64 signed bits), else its text form parsed as
+// a decimal integer.
 std::optional<qint64> paymentMethodId(const lenient::Json& method);
 
 } // namespace solvane

@@ -1,5 +1,7 @@
 #include "support_chat/chat_timestamp.h"
 
+#include "utils/lenient_json.h"
+
 #include <QDateTime>
 
 #include <cmath>
@@ -9,7 +11,7 @@ namespace solvane {
 std::optional<QString> chatTimestamp(const nlohmann::ordered_json& value) {
     std::optional<qint64> seconds;
     if (value.is_number_integer()) {
-        seconds = value.get<qint64>();
+        seconds = lenient::intOf(value); // none beyond 64 signed bits
     } else if (value.is_number_float()) {
         const double number = value.get<double>();
         if (std::isfinite(number) && std::abs(number) < 1e15)

@@ -114,6 +114,8 @@ TEST(AccountTexts, PaymentMethodIds) {
         {R"({"id": null})", std::nullopt},
         {R"({})", std::nullopt},
         {R"({"id": 2.5})", std::nullopt},
+        {R"({"id": 9223372036854775807})", std::numeric_limits<qint64>::max()},
+        {R"({"id": 18446744073709551615})", std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(paymentMethodId(Json::parse(c.method)), c.id) << c.method;

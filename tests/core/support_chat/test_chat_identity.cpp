@@ -81,6 +81,7 @@ TEST(ChatIdentity, TimestampTable) {
         {Json(true), std::nullopt},
         {Json(1e300), std::nullopt},
         {Json("99999999999999999999"), std::nullopt},
+        {Json(18446744073709551615ULL), std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(chatTimestamp(c.value), c.text) << c.value.dump();
