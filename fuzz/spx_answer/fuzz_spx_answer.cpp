@@ -96,12 +96,12 @@ public:
         if (request.url.path().endsWith(QLatin1String("/healthz"))) {
             if (healthFails)
                 throw solvane::SocketError(QStringLiteral("Connection refused"));
-            co_return health;
+            co_return HttpResponse(health); // copies: co_return moves from a named member
         }
         ++answers;
         if (answers > 2)
             fail("an answer was retried more than once");
-        co_return answers == 1 ? first : retried;
+        co_return HttpResponse(answers == 1 ? first : retried);
     }
 };
 
