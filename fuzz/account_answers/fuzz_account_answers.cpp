@@ -100,24 +100,26 @@ private:
     }
 };
 
-// Runs one operation to its end (nothing in it waits) and checks that only the failures it declares escape.
-template <class Operation> void run(const char* name, Operation operation) {
+// Awaits one operation (it has run already: nothing in it waits) and lets only the failures ApiClient
+// declares pass.
+QCoro::Task<> guarded(const char* name, QCoro::Task<> operation, bool& done) {
+    try {
+        co_await std::move(operation);
+    } catch (const solvane::ApiBusinessException&) {
+    } catch (const solvane::PayloadTypeError&) {
+    } catch (const solvane::ProxyHttpException&) {
+    } catch (const solvane::ServiceUnavailableException&) {
+    } catch (const solvane::TransportError&) {
+    } catch (const std::exception& other) {
+        std::fprintf(stderr, "account_answers: %s: %s\n", name, other.what());
+        fail("an untyped failure");
+    }
+    done = true;
+}
+
+void run(const char* name, QCoro::Task<> operation) {
     bool done = false;
-    auto body = [&]() -> QCoro::Task<> {
-        try {
-            co_await operation();
-        } catch (const solvane::ApiBusinessException&) {
-        } catch (const solvane::PayloadTypeError&) {
-        } catch (const solvane::ProxyHttpException&) {
-        } catch (const solvane::ServiceUnavailableException&) {
-        } catch (const solvane::TransportError&) {
-        } catch (const std::exception& other) {
-            std::fprintf(stderr, "account_answers: %s: %s\n", name, other.what());
-            fail("an untyped failure");
-        }
-        done = true;
-    };
-    const auto task = body();
+    const auto task = guarded(name, std::move(operation), done);
     if (!done || !task.isReady())
         fail("an operation waits with nothing to wait for");
 }
@@ -172,6 +174,86 @@ void checkBootstrapReading(const std::optional<Json>& answer) {
     }
 }
 
+// One answer and what reads it.
+struct Exchange {
+    ApiClient& client;
+    Gateway& gateway;
+    MemoryStore& store;
+    bool refused = false; // the answer is an HTTP refusal
+    bool noRoute = false;
+};
+
+QCoro::Task<> signIn(Exchange& x, bool login) {
+    try {
+        // One co_await per statement: g++ 12 mishandles a co_await inside a conditional expression.
+        Json result;
+        if (login)
+            result = co_await x.client.login(QStringLiteral("a@solvane.test"), QStringLiteral("pw"));
+        else
+            result = co_await x.client.registerAccount(QStringLiteral("a@solvane.test"), QStringLiteral("pw"),
+                                                       QStringLiteral("inv"));
+        if (x.refused || x.noRoute)
+            fail("a refused sign-in succeeded");
+        const auto auth = result.find("auth_data");
+        if (login && (auth == result.end() || !auth->is_string() || auth->get<std::string>().empty()))
+            fail("a login succeeded without auth data");
+        if (auth != result.end() && !auth->get<std::string>().empty() &&
+            x.gateway.auth != QString::fromStdString(auth->get<std::string>()))
+            fail("the auth data of a sign-in is not in force");
+    } catch (const solvane::ApiBusinessException& refusal) {
+        if (x.refused && refusal.code() != x.gateway.status)
+            fail("a refusal lost its status");
+        if (x.noRoute && refusal.code())
+            fail("no route reads as a refusal with a status");
+        if (!x.refused && refusal.code() && !heldCodes(x.gateway.payload).contains(*refusal.code()))
+            fail("a refusal's code is none the answer holds");
+    } catch (const solvane::ProxyHttpException&) {
+        fail("an HTTP refusal escaped a sign-in unread");
+    } catch (const solvane::ServiceUnavailableException&) {
+        fail("no route escaped a sign-in unread");
+    }
+}
+
+QCoro::Task<> checkLogin(Exchange& x) {
+    const bool signedIn = co_await x.client.checkLogin();
+    if (x.refused && x.gateway.status != 403)
+        fail("a refused login check succeeded");
+    if (x.refused && (signedIn || x.gateway.auth))
+        fail("a 403 login check kept the login");
+}
+
+QCoro::Task<> refreshDomains(Exchange& x) {
+    try {
+        (void)co_await x.client.refreshDomains();
+    } catch (const solvane::TransportError&) {
+        throw;
+    } catch (const std::exception&) {
+        fail("a domain refresh failed with more than a transport failure");
+    }
+}
+
+QCoro::Task<> saveInvite(Exchange& x) {
+    (void)co_await x.client.saveInvite();
+}
+
+QCoro::Task<> saveOrder(Exchange& x) {
+    (void)co_await x.client.saveOrder(QStringLiteral("month_price"));
+}
+
+QCoro::Task<> checkoutOrder(Exchange& x) {
+    (void)co_await x.client.checkoutOrder(2, QStringLiteral("T1"));
+}
+
+QCoro::Task<> fetchBootstrap(Exchange& x) {
+    checkBootstrapReading(co_await x.client.fetchBootstrap());
+}
+
+QCoro::Task<> logout(Exchange& x) {
+    co_await x.client.logout();
+    if (x.gateway.auth || x.store.values.contains(QStringLiteral("Authorization")))
+        fail("a logout kept the login");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -195,65 +277,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         store->values.insert(QStringLiteral("Authorization"), QStringLiteral("Bearer stored"));
     ApiClient client(gateway, store);
 
-    const bool refused = gateway->kind == AnswerKind::Refusal;
-    const bool noRoute = gateway->kind == AnswerKind::NoRoute;
-    for (const bool login : {true, false}) {
-        run(login ? "login" : "register", [&]() -> QCoro::Task<> {
-            try {
-                const Json result =
-                    login ? co_await client.login(QStringLiteral("a@solvane.test"), QStringLiteral("pw"))
-                          : co_await client.registerAccount(QStringLiteral("a@solvane.test"),
-                                                            QStringLiteral("pw"), QStringLiteral("inv"));
-                if (refused || noRoute)
-                    fail("a refused sign-in succeeded");
-                const auto auth = result.find("auth_data");
-                if (login && (auth == result.end() || !auth->is_string() || auth->get<std::string>().empty()))
-                    fail("a login succeeded without auth data");
-                if (auth != result.end() && !auth->get<std::string>().empty() &&
-                    gateway->auth != QString::fromStdString(auth->get<std::string>()))
-                    fail("the auth data of a sign-in is not in force");
-            } catch (const solvane::ApiBusinessException& refusal) {
-                if (refused && refusal.code() != gateway->status)
-                    fail("a refusal lost its status");
-                if (noRoute && refusal.code())
-                    fail("no route reads as a refusal with a status");
-                if (!refused && refusal.code() && !heldCodes(gateway->payload).contains(*refusal.code()))
-                    fail("a refusal's code is none the answer holds");
-            } catch (const solvane::ProxyHttpException&) {
-                fail("an HTTP refusal escaped a sign-in unread");
-            } catch (const solvane::ServiceUnavailableException&) {
-                fail("no route escaped a sign-in unread");
-            }
-        });
-    }
-    run("checkLogin", [&]() -> QCoro::Task<> {
-        const bool signedIn = co_await client.checkLogin();
-        if (refused && gateway->status != 403)
-            fail("a refused login check succeeded");
-        if (refused && (signedIn || gateway->auth))
-            fail("a 403 login check kept the login");
-    });
-    run("refreshDomains", [&]() -> QCoro::Task<> {
-        try {
-            (void)co_await client.refreshDomains();
-        } catch (const solvane::TransportError&) {
-            throw;
-        } catch (const std::exception&) {
-            fail("a domain refresh failed with more than a transport failure");
-        }
-    });
-    run("saveInvite", [&]() -> QCoro::Task<> { (void)co_await client.saveInvite(); });
-    run("saveOrder",
-        [&]() -> QCoro::Task<> { (void)co_await client.saveOrder(QStringLiteral("month_price")); });
-    run("checkoutOrder",
-        [&]() -> QCoro::Task<> { (void)co_await client.checkoutOrder(2, QStringLiteral("T1")); });
-    run("fetchBootstrap",
-        [&]() -> QCoro::Task<> { checkBootstrapReading(co_await client.fetchBootstrap()); });
-    run("logout", [&]() -> QCoro::Task<> {
-        co_await client.logout();
-        if (gateway->auth || store->values.contains(QStringLiteral("Authorization")))
-            fail("a logout kept the login");
-    });
+    Exchange x{client, *gateway, *store, gateway->kind == AnswerKind::Refusal,
+               gateway->kind == AnswerKind::NoRoute};
+    run("login", signIn(x, true));
+    run("register", signIn(x, false));
+    run("checkLogin", checkLogin(x));
+    run("refreshDomains", refreshDomains(x));
+    run("saveInvite", saveInvite(x));
+    run("saveOrder", saveOrder(x));
+    run("checkoutOrder", checkoutOrder(x));
+    run("fetchBootstrap", fetchBootstrap(x));
+    run("logout", logout(x));
     checkBootstrapReading(parsed.is_discarded() ? std::nullopt : std::optional<Json>(parsed));
     return 0;
 }

@@ -58,8 +58,7 @@ void checkPrices(const Json& plan) {
         if (!std::isfinite(price))
             fail("a price that is not a finite number");
         const QString label = solvane::priceLabel(option.unit, price);
-        if ((price > 0) !=
-            (label.startsWith(QLatin1Char(0xA5)) && label.endsWith(QLatin1Char('/') + option.unit)))
+        if ((price > 0) != (label.startsWith(QChar(0xA5)) && label.endsWith(QLatin1Char('/') + option.unit)))
             fail("a price label that does not fit its price");
     }
 }
