@@ -117,23 +117,6 @@ TEST_F(AccountPagesTest, CopyingWithoutACodeSaysSoAndBeforeThePreloadTheFiguresA
     EXPECT_EQ(page.notes().size(), 5);
 }
 
-TEST(PremiumDialog, PaymentMethodIds) {
-    struct Case {
-        const char* method;
-        std::optional<qint64> id;
-    };
-    const std::vector<Case> cases = {
-        {R"({"id": 2})", 2},
-        {R"({"id": "3"})", 3},
-        {R"({"id": "x"})", std::nullopt},
-        {R"({"id": null})", std::nullopt},
-        {R"({})", std::nullopt},
-        {R"({"id": 2.5})", std::nullopt},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(PremiumDialogState::resolveMethodId(Json::parse(c.method)), c.id) << c.method;
-}
-
 TEST_F(AccountPagesTest, PremiumDialogWithoutDataPricesNothingAndPaysNothing) {
     PremiumDialogState dialog(context.appData(), context.api(), services.all());
     ASSERT_EQ(dialog.pills().size(), 4);

@@ -69,18 +69,6 @@ QVariantList PremiumDialogState::methods() const {
     return out;
 }
 
-std::optional<qint64> PremiumDialogState::resolveMethodId(const lenient::Json& method) {
-    const lenient::Json& id = lenient::member(method, "id");
-    if (id.is_number_integer())
-        return id.get<qint64>();
-    const auto text = lenient::textFormOf(id);
-    if (!text)
-        return std::nullopt;
-    bool ok = false;
-    const qint64 parsed = text->toLongLong(&ok);
-    return ok ? std::optional(parsed) : std::nullopt;
-}
-
 void PremiumDialogState::pay(int methodIndex) {
     const lenient::Json& all = appData_.paymentMethods();
     if (!all.is_array() || methodIndex < 0 || methodIndex >= kShownMethods ||
@@ -92,7 +80,7 @@ void PremiumDialogState::pay(int methodIndex) {
 QCoro::Task<> PremiumDialogState::handlePay(lenient::Json method) {
     if (paying_)
         co_return;
-    const auto methodId = resolveMethodId(method);
+    const auto methodId = paymentMethodId(method);
     if (!methodId)
         co_return;
     QPointer<PremiumDialogState> self(this);

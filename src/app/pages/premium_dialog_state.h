@@ -7,8 +7,6 @@
 #include <QObject>
 #include <QVariantList>
 
-#include <optional>
-
 namespace solvane {
 class AppDataController;
 class ApiClient;
@@ -40,9 +38,6 @@ public:
     QVariantList methods() const;
     bool isPaying() const { return paying_; }
     bool isShown() const { return shown_; }
-
-    // The method's "id" when it is an integer, else its text parsed as a decimal integer.
-    static std::optional<qint64> resolveMethodId(const lenient::Json& method);
 
     Q_INVOKABLE void pay(int methodIndex);
     QCoro::Task<> handlePay(lenient::Json method);

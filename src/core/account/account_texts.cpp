@@ -42,7 +42,11 @@ QString formatTimestamp(const Json& value) {
     const auto seconds = timestampOf(value);
     if (!seconds || *seconds <= 0)
         return kNone;
-    return QDateTime::fromSecsSinceEpoch(*seconds).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    // Past the year 9999 a time has no four-digit year, and far past it no date at all.
+    const QDateTime local = QDateTime::fromSecsSinceEpoch(*seconds).toLocalTime();
+    if (!local.isValid() || local.date().year() > 9999)
+        return kNone;
+    return local.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
 bool isExpired(const Json& value, qint64 nowSec) {
@@ -73,6 +77,18 @@ QString priceLabel(const QString& unit, double price) {
     const bool whole = std::floor(price) == price;
     return QStringLiteral("¥%1 /%2").arg(
         whole ? QString::number(price, 'f', 0) : QString::number(price, 'f', 2), unit);
+}
+
+std::optional<qint64> paymentMethodId(const Json& method) {
+    const Json& id = lenient::member(method, "id");
+    if (id.is_number_integer())
+        return lenient::intOf(id); // none beyond 64 signed bits
+    const auto text = lenient::textFormOf(id);
+    if (!text)
+        return std::nullopt;
+    bool ok = false;
+    const qint64 parsed = text->toLongLong(&ok);
+    return ok ? std::optional(parsed) : std::nullopt;
 }
 
 } // namespace solvane

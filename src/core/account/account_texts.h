@@ -1,6 +1,6 @@
 #pragma once
 
-// How account data reads to the user: announcements, timestamps, plan periods and prices.
+// How account data reads to the user: announcements, timestamps, plan periods, prices and payment methods.
 
 #include "utils/lenient_json.h"
 
@@ -15,7 +15,8 @@ namespace solvane {
 // own "content"; "--" when there is none.
 QString announcementText(const std::optional<lenient::Json>& notice);
 
-// Seconds since the epoch as local "YYYY-MM-DD hh:mm"; "--" for none, unreadable or non-positive values.
+// Seconds since the epoch as local "YYYY-MM-DD hh:mm"; "--" for none, unreadable or non-positive values and
+// for times past the year 9999.
 QString formatTimestamp(const lenient::Json& value);
 // Greater than 0 and before `nowSec`.
 bool isExpired(const lenient::Json& value, qint64 nowSec);
@@ -31,5 +32,8 @@ const QList<PlanOption>& planOptions();
 double extractPrice(const std::optional<lenient::Json>& plan, const QString& key);
 // "¥30 /月", "¥1.50 /天", or "暂无定价" when the price is not above 0.
 QString priceLabel(const QString& unit, double price);
+// The payment method's "id" when it is an integer (none beyond 64 signed bits), else its text form parsed as
+// a decimal integer.
+std::optional<qint64> paymentMethodId(const lenient::Json& method);
 
 } // namespace solvane

@@ -36,19 +36,20 @@ std::optional<QString> nonBlankTrimmed(const Json& value) {
     return text->trimmed();
 }
 
-// An integer member; a present value of another type is a type error.
+// An integer member (none when beyond 64 signed bits); a present value of another type is a type error.
 std::optional<qint64> strictIntAt(const Json& object, const char* key) {
     const Json& value = lenient::member(object, key);
     if (value.is_null())
         return std::nullopt;
     if (!value.is_number_integer())
         throw PayloadTypeError(std::string("\"") + key + "\" is not an integer");
-    return value.get<qint64>();
+    return lenient::intOf(value);
 }
 
+// An integer member; none for any other value and for an integer beyond 64 signed bits.
 std::optional<qint64> integerAt(const Json& object, const char* key) {
     const Json& value = lenient::member(object, key);
-    return value.is_number_integer() ? std::optional(value.get<qint64>()) : std::nullopt;
+    return value.is_number_integer() ? lenient::intOf(value) : std::nullopt;
 }
 
 // A text member of the payload, else of its "data" object, in its text form.

@@ -1,10 +1,10 @@
 #include "app_data/app_data_controller.h"
 
 #include "account/api_client.h"
+#include "app_data/bootstrap_answer.h"
 #include "engine_control/singbox_service_adapter.h"
 #include "infra/log.h"
 #include "utils/json_variant.h"
-#include "utils/lenient_json.h"
 
 namespace solvane {
 namespace {
@@ -14,27 +14,6 @@ using Json = AppDataController::Json;
 
 QString textForm(const std::optional<Json>& value) {
     return value ? QString::fromStdString(value->dump()) : QStringLiteral("null");
-}
-
-Json objectItems(const Json& value) {
-    Json items = Json::array();
-    if (value.is_array())
-        for (const auto& item : value)
-            if (item.is_object())
-                items.push_back(item);
-    return items;
-}
-
-// An integer, or a value whose text form parses as one.
-std::optional<qint64> planIdOf(const Json& value) {
-    if (value.is_number_integer())
-        return lenient::intOf(value);
-    const auto text = lenient::textFormOf(value);
-    if (!text)
-        return std::nullopt;
-    bool ok = false;
-    const qint64 parsed = text->trimmed().toLongLong(&ok);
-    return ok ? std::optional(parsed) : std::nullopt;
 }
 
 QVariantMap mapOf(const std::optional<Json>& value) {
@@ -61,55 +40,29 @@ QCoro::Task<> AppDataController::preloadAll() {
 
 QCoro::Task<> AppDataController::doPreload() {
     try {
-        const auto answer = co_await apiClient_.fetchBootstrap();
-        Json payload = answer.value_or(Json::object());
-        if (const Json& inner = lenient::member(payload, "data"); inner.is_object())
-            payload = Json(inner);
+        const BootstrapAnswer read = readBootstrapAnswer(co_await apiClient_.fetchBootstrap());
+        log(kTag, QStringLiteral("bootstrap notice=%1").arg(QString::fromStdString(read.notice.dump())));
 
-        const Json info = lenient::objectAt(payload, "info");
-        const Json invite = lenient::objectAt(payload, "invite");
-        const Json notice = lenient::objectAt(payload, "notice");
-        log(kTag, QStringLiteral("bootstrap notice=%1").arg(QString::fromStdString(notice.dump())));
-
-        const Json nodes = objectItems(lenient::member(payload, "servers"));
-        const Json plans = objectItems(lenient::member(payload, "plans"));
-        const Json subscribe = lenient::objectAt(payload, "subscribe");
-        const auto subscribeType = lenient::textFormOf(lenient::member(subscribe, "type"));
-        const Json subscribeData = lenient::objectAt(subscribe, "data");
-        const Json paymentMethods = objectItems(lenient::member(payload, "payment_methods"));
-
-        userInfo_ = info;
+        userInfo_ = read.info;
         emit userInfoChanged();
-        invite_ = invite;
+        invite_ = read.invite;
         emit inviteChanged();
-        notice_ = notice;
+        notice_ = read.notice;
         emit noticeChanged();
-        nodes_ = nodes;
+        nodes_ = read.nodes;
         emit nodesChanged();
-        paymentMethods_ = paymentMethods;
+        paymentMethods_ = read.paymentMethods;
         emit paymentMethodsChanged();
-        subscribeData_ = subscribeData;
+        subscribeData_ = read.subscribeData;
         ++subscribeGeneration_;
         emit subscribeDataChanged();
-
-        const auto planId = planIdOf(lenient::member(info, "plan_id"));
-        Json chosen = Json::object();
-        if (!plans.empty()) {
-            chosen = plans.front();
-            if (planId)
-                for (const auto& plan : plans)
-                    if (planIdOf(lenient::member(plan, "id")) == planId) {
-                        chosen = plan;
-                        break;
-                    }
-        }
-        currentPlan_ = chosen;
+        currentPlan_ = read.currentPlan;
         emit currentPlanChanged();
 
         log(kTag, QStringLiteral("bootstrap ok: nodes=%1 plans=%2 subscribeType=%3")
-                      .arg(nodes.size())
-                      .arg(plans.size())
-                      .arg(subscribeType.value_or(QStringLiteral("null"))));
+                      .arg(read.nodes.size())
+                      .arg(read.plans.size())
+                      .arg(read.subscribeType.value_or(QStringLiteral("null"))));
     } catch (const std::exception& e) {
         log(kTag, QStringLiteral("AppData preload error: %1\n%2")
                       .arg(QString::fromUtf8(e.what()), QStringLiteral("at AppDataController::doPreload")));

@@ -6,12 +6,11 @@
 #include "infra/instance_registry.h"
 #include "infra/log.h"
 #include "support_chat/bind_directive.h"
+#include "support_chat/chat_timestamp.h"
 #include "utils/peer_json.h"
 
 #include <QDateTime>
 #include <QUrl>
-
-#include <cmath>
 
 namespace solvane {
 namespace {
@@ -63,29 +62,6 @@ ChatIdentity ChatAccountBridge::identityFrom(const Json& userInfo, const chat::C
     return ChatIdentity{identifier, name, std::nullopt, info};
 }
 
-std::optional<QString> ChatAccountBridge::formatTs(const Json& value) {
-    std::optional<qint64> seconds;
-    if (value.is_number_integer()) {
-        seconds = value.get<qint64>();
-    } else if (value.is_number_float()) {
-        const double number = value.get<double>();
-        if (std::isfinite(number) && std::abs(number) < 1e15)
-            seconds = static_cast<qint64>(std::trunc(number));
-    } else {
-        const QString text = value.is_null()     ? QString()
-                             : value.is_string() ? QString::fromStdString(value.get<std::string>())
-                                                 : QString::fromStdString(value.dump());
-        bool ok = false;
-        const qint64 parsed = text.toLongLong(&ok);
-        if (ok)
-            seconds = parsed;
-    }
-    if (!seconds || *seconds > 253402300799LL || *seconds < -62135596800LL)
-        return std::nullopt;
-    return QDateTime::fromMSecsSinceEpoch(*seconds * 1000, Qt::UTC)
-        .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
-}
-
 Json ChatAccountBridge::buildFlatAttributes(const Json& userInfo) const {
     Json out = Json::object();
     auto field = [&](const char* key) -> Json {
@@ -94,9 +70,9 @@ Json ChatAccountBridge::buildFlatAttributes(const Json& userInfo) const {
         const auto it = userInfo.find(key);
         return it == userInfo.end() ? Json() : *it;
     };
-    if (const auto created = formatTs(field("created_at")))
+    if (const auto created = chatTimestamp(field("created_at")))
         out["c_at"] = created->toStdString();
-    if (const auto expired = formatTs(field("expired_at")))
+    if (const auto expired = chatTimestamp(field("expired_at")))
         out["expired_at"] = expired->toStdString();
     if (const Json banned = field("banned"); !banned.is_null())
         out["banned"] = banned;

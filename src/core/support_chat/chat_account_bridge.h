@@ -47,11 +47,9 @@ public:
     // The identity for a user info object (empty when none) and the record the chat was opened with.
     static ChatIdentity identityFrom(const chat::Json& userInfo, const chat::ChatwootUser& record,
                                      const QString& mailDomainSuffix, const QString& guestEmail);
-    // "c_at", "expired_at", "banned", "sticky_ip", in that order, leaving out absent values.
+    // "c_at", "expired_at", "banned", "sticky_ip", in that order, leaving out absent values; the times as
+    // chatTimestamp writes them.
     chat::Json buildFlatAttributes(const chat::Json& userInfo) const;
-    // Unix seconds (a number, or text holding a decimal integer) as "YYYY-MM-DDTHH:MM:SS.000Z"; none
-    // otherwise.
-    static std::optional<QString> formatTs(const chat::Json& value);
     // POSTs the contact with its attributes, then PATCHes the attributes onto the answered source id. Every
     // failure is one log line; never fails.
     QCoro::Task<> pushCustomAttributes();

@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace solvane;
 using lenient::Json;
 
@@ -66,6 +68,18 @@ TEST(AccountTexts, TimestampsAndExpiry) {
     EXPECT_FALSE(isExpired(Json(now), now)) << "the current second has not passed yet";
 }
 
+TEST(AccountTexts, TimesPastTheYear9999ReadAsNone) {
+    const qint64 lastDay = 253402214400; // 9999-12-30 00:00 UTC, still that year in every time zone
+    EXPECT_EQ(formatTimestamp(Json(lastDay)), QDateTime::fromSecsSinceEpoch(lastDay).toLocalTime().toString(
+                                                  QStringLiteral("yyyy-MM-dd HH:mm")));
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    for (const Json& value :
+         {Json(253402473600), Json("99999999999999"), Json(std::numeric_limits<qint64>::max())}) {
+        EXPECT_EQ(formatTimestamp(value), "--") << value.dump();
+        EXPECT_FALSE(isExpired(value, now)) << value.dump();
+    }
+}
+
 TEST(AccountTexts, AnnouncementRules) {
     struct Case {
         const char* notice; // null: no notice at all
@@ -86,4 +100,23 @@ TEST(AccountTexts, AnnouncementRules) {
         const auto notice = c.notice ? std::optional<Json>(Json::parse(c.notice)) : std::nullopt;
         EXPECT_EQ(announcementText(notice), QString::fromUtf8(c.text)) << (c.notice ? c.notice : "none");
     }
+}
+
+TEST(AccountTexts, PaymentMethodIds) {
+    struct Case {
+        const char* method;
+        std::optional<qint64> id;
+    };
+    const std::vector<Case> cases = {
+        {R"({"id": 2})", 2},
+        {R"({"id": "3"})", 3},
+        {R"({"id": "x"})", std::nullopt},
+        {R"({"id": null})", std::nullopt},
+        {R"({})", std::nullopt},
+        {R"({"id": 2.5})", std::nullopt},
+        {R"({"id": 9223372036854775807})", std::numeric_limits<qint64>::max()},
+        {R"({"id": 18446744073709551615})", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(paymentMethodId(Json::parse(c.method)), c.id) << c.method;
 }

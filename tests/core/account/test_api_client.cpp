@@ -77,6 +77,14 @@ TEST_F(ApiClientTest, LoginRefusalsBecomeUserTexts) {
          QStringLiteral("密码错误"), 7},
         {"absent payload", [](ScriptedGateway& g) { g.answer(std::nullopt); }, QStringLiteral("登录失败"),
          std::nullopt},
+        {"code beyond 64 signed bits, status in force",
+         [](ScriptedGateway& g) {
+             g.answerJson(R"({"message": "请求过多", "code": 18446744073709551615, "status": 429})");
+         },
+         QStringLiteral("请求过多"), 429},
+        {"status beyond 64 signed bits",
+         [](ScriptedGateway& g) { g.answerJson(R"({"status": 18446744073709551615, "token": "t"})"); },
+         QStringLiteral("登录失败"), std::nullopt},
         {"HTTP 401 without message",
          [](ScriptedGateway& g) { g.fail(ProxyHttpException(401, Json::parse(R"({"error": "nope"})"))); },
          QStringLiteral("登录失败（401）"), 401},

@@ -1,5 +1,6 @@
 // What the support chat tells the chat server about the user: identity and custom attributes, as tables.
 #include "support_chat/chat_account_bridge.h"
+#include "support_chat/chat_timestamp.h"
 
 #include "client_context.h"
 #include "infra/secure_store.h"
@@ -63,7 +64,7 @@ TEST(ChatIdentity, IdentityFromUserInfoAndTheOpeningRecord) {
     }
 }
 
-TEST(ChatIdentity, FormatTsTable) {
+TEST(ChatIdentity, TimestampTable) {
     const struct {
         Json value;
         std::optional<QString> text;
@@ -80,9 +81,10 @@ TEST(ChatIdentity, FormatTsTable) {
         {Json(true), std::nullopt},
         {Json(1e300), std::nullopt},
         {Json("99999999999999999999"), std::nullopt},
+        {Json(18446744073709551615ULL), std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ChatAccountBridge::formatTs(c.value), c.text) << c.value.dump();
+        EXPECT_EQ(chatTimestamp(c.value), c.text) << c.value.dump();
 }
 
 TEST(ChatIdentity, FlatAttributesLeaveOutAbsentValuesAndKeepTheirOrder) {
