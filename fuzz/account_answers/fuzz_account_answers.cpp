@@ -73,8 +73,12 @@ public:
 
     QCoro::Task<> bootstrap() override { co_return; }
     void setAuth(std::optional<QString> value) override { auth = std::move(value); }
-    QCoro::Task<std::optional<Json>> get(QString path) override { return answer(std::move(path)); }
-    QCoro::Task<std::optional<Json>> post(QString path, Json) override { return answer(std::move(path)); }
+    QCoro::Task<std::optional<Json>> get(QString path, solvane::CallKind) override {
+        return answer(std::move(path));
+    }
+    QCoro::Task<std::optional<Json>> post(QString path, Json, solvane::CallKind) override {
+        return answer(std::move(path));
+    }
     QCoro::Task<> saveDomainsFromGetdns(Json domains) override {
         if (!domains.is_array() || domains.empty())
             fail("an empty or non-list domain answer was saved");
