@@ -184,7 +184,7 @@ TEST_F(H2ClientSessionTest, ABodyOverItsLimitFailsItsOwnStreamOnly) {
     EXPECT_TRUE(client.isUsable());
 }
 
-TEST_F(H2ClientSessionTest, AResetFailsItsStreamAndAGoawayTheStreamsPastItsLastOne) {
+TEST_F(H2ClientSessionTest, AResetFailsItsStreamAndAGoawayRefusesTheStreamsPastItsLastOne) {
     const int32_t reset = open("/reset");
     const int32_t answered = open("/answered");
     const int32_t refused = open("/refused");
@@ -196,6 +196,7 @@ TEST_F(H2ClientSessionTest, AResetFailsItsStreamAndAGoawayTheStreamsPastItsLastO
 
     EXPECT_EQ(failure<SocketError>(finished(reset)), "HTTP/2 stream reset: INTERNAL_ERROR");
     EXPECT_EQ(response(finished(answered)).status, 200);
-    EXPECT_EQ(failure<SocketError>(finished(refused)), "HTTP/2 stream reset: REFUSED_STREAM");
+    // Past the GOAWAY's last stream the service provably did not act on the request.
+    EXPECT_EQ(failure<RequestNotProcessedError>(finished(refused)), "HTTP/2 stream refused: REFUSED_STREAM");
     EXPECT_FALSE(client.isUsable());
 }
