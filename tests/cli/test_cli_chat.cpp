@@ -3,10 +3,10 @@
 // --send delivers one message and exits.
 #include "devstack/chat_devstack_test.h"
 
+#include "support/log_files.h"
 #include "support/pump.h"
 #include "support/temp_environment.h"
 
-#include <QDirIterator>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -148,14 +148,7 @@ TEST_F(CliChatTest, TheChatsLogHoldsNoTokenSourceIdInboxTokenOrMessageText) {
     ASSERT_TRUE(chat.sees(QStringLiteral("客服：断线后的秘密 4712"))) << chat.output.toStdString();
     ASSERT_TRUE(chat.interrupt());
 
-    QString log;
-    QDirIterator files(data.path(), {QStringLiteral("solvane-cli.log*")}, QDir::Files,
-                       QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        QFile file(files.next());
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        log += QString::fromUtf8(file.readAll());
-    }
+    const QString log = readLogFiles(data.path(), QStringLiteral("solvane-cli.log*"));
     ASSERT_TRUE(log.contains(QStringLiteral("[Chatwoot]"))) << "the chat wrote no log";
     for (const std::string& secret :
          {conversation["contact"]["pubsub_token"].get<std::string>(),

@@ -5,10 +5,10 @@
 #include "devstack/devstack_process.h"
 
 #include "infra/secure_store.h"
+#include "support/log_files.h"
 #include "support/temp_environment.h"
 #include "support/wait.h"
 
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -142,14 +142,7 @@ TEST_F(CliTunnelTest, ALoginsOutputAndLogHoldNeitherThePasswordNorWhatProvesTheL
     const auto token = wait(KeychainSecureStore().read(QStringLiteral("token")));
     ASSERT_TRUE(auth && token) << "the login was stored";
 
-    QString log;
-    QDirIterator files(data.path(), {QStringLiteral("solvane-cli.log*")}, QDir::Files,
-                       QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        QFile file(files.next());
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        log += QString::fromUtf8(file.readAll());
-    }
+    const QString log = readLogFiles(data.path(), QStringLiteral("solvane-cli.log*"));
     ASSERT_TRUE(log.contains(QStringLiteral("[SPX]"))) << "the login wrote no log";
     const QString shown = QString::fromStdString(loggedIn.out + loggedIn.err);
     QStringList secrets = {QString::fromStdString(demo()["password"].get<std::string>()), *auth, *token};

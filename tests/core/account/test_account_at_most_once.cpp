@@ -14,7 +14,6 @@
 
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QUuid>
 #include <gtest/gtest.h>
 
@@ -128,8 +127,8 @@ TEST_P(AtMostOnceTest, TheCallIsCarriedOutOnceOrReportedAsItStands) {
         }
         break;
     }
-    // Late answers on the sticky route have been handled by the time they are sent; wait them out.
-    QTest::qWait(int(kClientLimit.count()) * 2);
+    // The service counts a request when it acts on it, before any late answer, and the call returns only
+    // after every send it made: the counts are complete now.
     EXPECT_EQ(handled(path) - before, c.handled) << path;
     if (c.outcome != Outcome::Success) {
         EXPECT_FALSE(spx.currentStickyIp() == sticky) << "the failed route is no longer the sticky one";
