@@ -29,7 +29,22 @@ constexpr auto kClientLimit = std::chrono::milliseconds(1500);
 const char* const kOrderSave = "/api/v1/user/order/save";
 const char* const kRegister = "/short/register";
 
-enum class Outcome { Success, TimeOut, ServerError };
+enum class Outcome { Success, TimeOut, ServerError, Other };
+
+// What the caller got: the answer, a receive time-out, the service's 500, or anything else.
+Outcome outcomeOf(std::exception_ptr failure) {
+    if (!failure)
+        return Outcome::Success;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const TransportError& error) {
+        return error.kind() == TransportError::Kind::ReceiveTimeout ? Outcome::TimeOut : Outcome::Other;
+    } catch (const ProxyHttpException& error) {
+        return error.status() == 500 ? Outcome::ServerError : Outcome::Other;
+    } catch (...) {
+        return Outcome::Other;
+    }
+}
 
 struct Case {
     const char* name;
@@ -102,31 +117,7 @@ TEST_P(AtMostOnceTest, TheCallIsCarriedOutOnceOrReportedAsItStands) {
         failure = std::current_exception();
     }
 
-    switch (c.outcome) {
-    case Outcome::Success:
-        EXPECT_FALSE(failure) << "the call failed";
-        break;
-    case Outcome::TimeOut:
-        try {
-            ASSERT_TRUE(failure) << "the call succeeded";
-            std::rethrow_exception(failure);
-        } catch (const TransportError& error) {
-            EXPECT_EQ(error.kind(), TransportError::Kind::ReceiveTimeout);
-        } catch (const std::exception& other) {
-            ADD_FAILURE() << "not a time-out: " << other.what();
-        }
-        break;
-    case Outcome::ServerError:
-        try {
-            ASSERT_TRUE(failure) << "the call succeeded";
-            std::rethrow_exception(failure);
-        } catch (const ProxyHttpException& error) {
-            EXPECT_EQ(error.status(), 500);
-        } catch (const std::exception& other) {
-            ADD_FAILURE() << "not the service's error: " << other.what();
-        }
-        break;
-    }
+    EXPECT_EQ(outcomeOf(failure), c.outcome);
     // The service counts a request when it acts on it, before any late answer, and the call returns only
     // after every send it made: the counts are complete now.
     EXPECT_EQ(handled(path) - before, c.handled) << path;

@@ -7,7 +7,6 @@
 #include "support/wait.h"
 #include "transport/transport_error.h"
 
-#include <QDeadlineTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -162,10 +161,7 @@ TEST_F(RouteTest, ABadAddressMarkLapsesAfterItsTimeAndTheRouteIsTriedAgain) {
     EXPECT_THROW(get(), ServiceUnavailableException);
     EXPECT_FALSE(requestIps.contains("10.0.0.1"));
 
-    QDeadlineTimer deadline(10000);
-    while (spx->isBadIp("10.0.0.1") && !deadline.hasExpired())
-        QTest::qWait(50);
-    ASSERT_FALSE(spx->isBadIp("10.0.0.1")) << "the mark lapsed";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !spx->isBadIp("10.0.0.1"); }, 10000)) << "the mark lapsed";
     const auto data = get();
     EXPECT_EQ((*data)["ip"], "10.0.0.1");
     EXPECT_EQ(spx->stickyPin()->ip, "10.0.0.1");
