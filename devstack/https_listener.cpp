@@ -99,6 +99,9 @@ void HttpsListener::applyFaults(const std::map<std::string, std::string>& settin
 }
 
 void HttpsListener::serveOne(tcp::socket socket) {
+    // As web servers do for HTTP/2: frames go out when written, not held back by Nagle's algorithm.
+    boost::system::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
     auto& ctx = (faults_.rogueCert && rogueContext_) ? rogueContext_ : context_;
     auto stream = std::make_shared<TlsStream>(std::move(socket), *ctx);
     connections_.remove_if([](const std::weak_ptr<TlsStream>& w) { return w.expired(); });

@@ -164,6 +164,9 @@ QCoro::Task<std::shared_ptr<H2TransportState>> PinnedIpH2ConnectionManager::conn
         co_await connectWithin(socket.get(), uri.host(), static_cast<quint16>(port), request.connectTimeout);
     }
 
+    // HTTP/2 gathers its frames into one write per turn of the event loop; Nagle's algorithm would only hold
+    // the next write back until the previous one is acknowledged.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     // Deleted through the event loop: the last reference may go inside one of the connection's own signals.
     auto connection = std::shared_ptr<H2Connection>(new H2Connection(std::move(socket)),
                                                     [](H2Connection* done) { done->deleteLater(); });
