@@ -64,7 +64,7 @@ Completion<HttpResponse> H2Connection::openStream(HttpRequest&& request) {
                 id, std::make_exception_ptr(TimeoutError(
                         QStringLiteral("Receiving the response timed out after %1 ms").arg(limit.count()))));
         });
-    flush();
+    flushSoon();
     return completion;
 }
 
@@ -137,11 +137,33 @@ void H2Connection::flush() {
     if (flushing_ || broken_)
         return;
     flushing_ = true;
-    const auto error =
-        session_.send([this](QByteArrayView bytes) { socket_->write(bytes.data(), bytes.size()); });
+    // Every frame waiting goes to the socket in one write, so the TLS layer seals them as few records
+    // instead of one record per frame.
+    QByteArray frames;
+    const auto error = session_.send([&frames](QByteArrayView bytes) { frames.append(bytes); });
     flushing_ = false;
+    if (!frames.isEmpty()) {
+        socket_->write(frames);
+        // Sealed and handed to the system now rather than on later turns of the event loop.
+        socket_->flush();
+    }
     if (error)
         onSocketGone(QStringLiteral("HTTP/2 framing error: %1").arg(*error));
+}
+
+void H2Connection::flushSoon() {
+    // New streams go out together on the next turn of the event loop: a burst of calls, or the calls that
+    // the streams finished in one read let through, then shares one write.
+    if (flushQueued_)
+        return;
+    flushQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            flushQueued_ = false;
+            flush();
+        },
+        Qt::QueuedConnection);
 }
 
 void H2Connection::onSocketGone(const QString& reason) {

@@ -48,6 +48,7 @@ private:
     bool receive();
     void onSocketGone(const QString& reason);
     void flush();
+    void flushSoon();
     void failAll(const QString& reason);
     void finishStream(int32_t streamId);
     void onRequestSent(int32_t streamId);
@@ -63,6 +64,7 @@ private:
     std::vector<int32_t> closedStreams_; // closed by nghttp2, waiting for finishClosedStreams
     H2ClientSession session_;
     bool flushing_ = false;
+    bool flushQueued_ = false;
     bool broken_ = false;
     bool finishing_ = false;
 };
