@@ -20,7 +20,7 @@ packages=(
   # coroutines and secrets
   qcoro-qt6-dev qtkeychain-qt6-dev
   # HTTP/2, TLS, JSON, storage, proxy core base
-  libnghttp2-dev nghttp2-client libssl-dev openssl nlohmann-json3-dev libsqlite3-dev sqlite3
+  libnghttp2-dev nghttp2-client libssl-dev openssl nlohmann-json3-dev libsimdjson-dev libsqlite3-dev sqlite3
   libboost-dev libboost-system-dev
   # tests
   libgtest-dev libgmock-dev googletest

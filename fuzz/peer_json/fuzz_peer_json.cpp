@@ -1,13 +1,24 @@
-// Peer JSON through the one parsing entry point, then every lenient reader over its members.
+// Peer JSON through the one parsing entry point, checked against nlohmann's own reader, then every lenient
+// reader over its members.
 #include "utils/lenient_json.h"
 #include "utils/peer_json.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const auto json = solvane::parsePeerJson(std::string_view(reinterpret_cast<const char*>(data), size));
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const auto json = solvane::parsePeerJson(text);
+    // The fast reader must agree with nlohmann's on every text within the depth limit: the same verdict and
+    // the same value, written the same way (which tells integers from floating-point numbers).
+    if (solvane::jsonNestingDepth(text) <= solvane::kMaxPeerJsonDepth) {
+        const auto reference = nlohmann::ordered_json::parse(text, nullptr, false);
+        if (reference.is_discarded() != json.is_discarded() ||
+            (!json.is_discarded() && reference.dump() != json.dump()))
+            std::abort();
+    }
     if (json.is_discarded())
         return 0;
     (void)json.dump();

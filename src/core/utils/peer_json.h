@@ -1,9 +1,11 @@
 #pragma once
 
 // The one way to read JSON text that came from a peer (the account service, DNS-over-HTTPS providers, the
-// proxy core's control API, the chat server) or from a file such a peer's data was stored in. The text's
-// nesting depth is measured in one flat pass before the parser sees it, so an answer nested deeply enough
-// to exhaust the stack in the recursive copy, compare and dump of a JSON value is refused up front.
+// proxy core's control API, the chat server) or from a file such a peer's data was stored in. The text is
+// read by simdjson, which refuses nesting deeper than kMaxPeerJsonDepth; whatever it refuses is measured in
+// one flat pass and, when not too deep, left to nlohmann's reader, whose verdict and messages stand. An
+// answer nested deeply enough to exhaust the stack in the recursive copy, compare and dump of a JSON value
+// is so refused before any recursive code sees it.
 
 #include <nlohmann/json.hpp>
 
