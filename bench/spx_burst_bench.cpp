@@ -101,6 +101,9 @@ int main(int argc, char** argv) {
     SPX spx(settings, std::make_shared<PreferenceStore>(dir.filePath(QStringLiteral("prefs.ini"))));
     spx.setFallbackResolver(fallbackAddresses);
     QCoro::waitFor(prime(&spx)); // the route: first launch, fallback listener 127.0.0.21
+    // One unmeasured burst first, as benchmarks warm up: the first burst of a process also pays for growing
+    // the heap and for first use of the code and of the reader's buffers, which is not a cost per call.
+    QCoro::waitFor(burst(&spx, 200));
     auto* client = dynamic_cast<PinnedH2HttpClient*>(spx.bypassClient().get());
 
     std::printf("SPX burst: concurrent SPX.get(/getdns), signed, sealed answers decrypted, one connection\n");
