@@ -33,6 +33,8 @@ HttpResponse AdminEndpoint::handle(const HttpRequest& request) const {
             return HttpResponse::json(200, hooks_.setDisplay(request.queryParams()));
         if (path == "/doh")
             return HttpResponse::json(200, hooks_.setDohMode(request.queryParams()["mode"]));
+        if (path == "/dns")
+            return HttpResponse::json(200, hooks_.setPlainDnsMode(request.queryParams()["mode"]));
         if (path.rfind("/faults/", 0) == 0)
             return HttpResponse::json(200, hooks_.setFaults(path.substr(8), request.queryParams()));
         if (path.rfind("/accounts/", 0) == 0)

@@ -32,6 +32,7 @@ public:
             setFaults;
         std::function<std::string(const std::string& ip, const std::map<std::string, std::string>&)> setEdge;
         std::function<std::string(const std::string& mode)> setDohMode;
+        std::function<std::string(const std::string& mode)> setPlainDnsMode;
         std::function<std::string(const std::string& email, const std::map<std::string, std::string>&)>
             setAccount;
         std::function<std::string(const std::map<std::string, std::string>&)> setDisplay;

@@ -58,6 +58,7 @@ void Devstack::start() {
                                             fallbackIdentity, rogueIdentity, handlerFor(ip)));
 
     doh_ = std::make_unique<DohService>(options_);
+    plainDns_ = std::make_unique<PlainDnsServer>(options_);
     dohListener_ = std::make_unique<HttpsListener>(
         io_, HttpsListener::Options{options_.dohIp, 443, true},
         keys_->caSigned("doh", SubjectNames{options_.dohIp, {}, {options_.dohIp}}), std::nullopt,
@@ -114,6 +115,8 @@ void Devstack::start() {
     chatServer_->start();
     for (auto& r : relays_)
         r->start();
+    if (const std::string why = plainDns_->start(); !why.empty())
+        std::cerr << "[devstack] plain DNS off: " << why << std::endl;
 
     writeProfile(options_, secrets_, {defaultPin_, keys_->authority().certFile});
 }
@@ -215,6 +218,10 @@ AdminEndpoint::Hooks Devstack::adminHooks() {
         doh_->setMode(mode);
         return nlohmann::json{{"mode", doh_->mode()}}.dump();
     };
+    hooks.setPlainDnsMode = [this](const std::string& mode) {
+        plainDns_->setMode(mode);
+        return nlohmann::json{{"mode", plainDns_->mode()}, {"running", plainDns_->running()}}.dump();
+    };
     hooks.reset = [this] {
         const std::map<std::string, std::string> clean{{"down", "0"},
                                                        {"status", "0"},
@@ -235,6 +242,7 @@ AdminEndpoint::Hooks Devstack::adminHooks() {
         for (auto& l : listeners_)
             l->applyFaults(clean);
         doh_->setMode("normal");
+        plainDns_->setMode("normal");
         edges_->reset();
         chatService_->clearFaults();
         users_->setNoticeForm("content");
@@ -259,6 +267,7 @@ std::string Devstack::stateJson() const {
         listeners[l->options().ip] = nlohmann::ordered_json::parse(l->faults().toJson());
     return nlohmann::ordered_json{{"listeners", listeners},
                                   {"doh", doh_->mode()},
+                                  {"dns", plainDns_->running() ? plainDns_->mode() : "off"},
                                   {"edges", nlohmann::ordered_json::parse(edges_->stateJson())},
                                   {"display", displayJson()},
                                   {"handled", service_->handled()}}
@@ -272,6 +281,7 @@ void Devstack::run() {
             l->stop();
         webServer_->stop();
         dohListener_->stop();
+        plainDns_->stop();
         edges_->stop();
         adminServer_->stop();
         chatServer_->stop();
@@ -291,13 +301,14 @@ std::string Devstack::readyLine() const {
     };
     return "solvane-devstack ready front=" + options_.frontHost + " pinned=" + join(options_.pinnedIps) +
            " fallback=" + join(options_.fallbackIps) + " port=" + std::to_string(options_.apiPort) +
-           " default_pin=" + defaultPin_ + " doh=" + options_.dohIp + " edges=" + options_.edgePrefix + "1-" +
-           options_.edgePrefix + std::to_string(options_.edgeCount) + " admin=" + options_.adminUrl() +
-           " web=" + options_.webBaseUrl() + " chat=" + options_.chatBaseUrl() + "," +
-           options_.chatPlainUrl() + " socks=" + options_.socksRelayIp + ":" +
-           std::to_string(options_.socksRelayPort) + " http_proxy=" + options_.httpRelayIp + ":" +
-           std::to_string(options_.httpRelayPort) + " demo=" + demoEmail_ +
-           " demo_credentials=" + (options_.stateDir / "demo-account.json").string() +
+           " default_pin=" + defaultPin_ + " doh=" + options_.dohIp +
+           " dns=" + (plainDns_->running() ? options_.plainDnsIp : std::string("off")) +
+           " edges=" + options_.edgePrefix + "1-" + options_.edgePrefix + std::to_string(options_.edgeCount) +
+           " admin=" + options_.adminUrl() + " web=" + options_.webBaseUrl() +
+           " chat=" + options_.chatBaseUrl() + "," + options_.chatPlainUrl() +
+           " socks=" + options_.socksRelayIp + ":" + std::to_string(options_.socksRelayPort) +
+           " http_proxy=" + options_.httpRelayIp + ":" + std::to_string(options_.httpRelayPort) +
+           " demo=" + demoEmail_ + " demo_credentials=" + (options_.stateDir / "demo-account.json").string() +
            " profile=" + options_.profilePath.string();
 }
 

@@ -16,6 +16,7 @@
 #include "devstack/edge_server.h"
 #include "devstack/https_listener.h"
 #include "devstack/key_material.h"
+#include "devstack/plain_dns_server.h"
 #include "devstack/plain_http_server.h"
 #include "devstack/relay_server.h"
 #include "devstack/user_endpoints.h"
@@ -61,6 +62,7 @@ private:
     std::vector<std::unique_ptr<RelayServer>> relays_;
     std::unique_ptr<DohService> doh_;
     std::unique_ptr<HttpsListener> dohListener_;
+    std::unique_ptr<PlainDnsServer> plainDns_;
     std::unique_ptr<EdgeServer> edges_;
     std::unique_ptr<ChatStore> chatStore_;
     std::unique_ptr<ChatService> chatService_;

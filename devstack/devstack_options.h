@@ -29,7 +29,8 @@ struct DevstackOptions {
     std::vector<std::string> fallbackIps{"127.0.0.21", "127.0.0.22"};
     unsigned short apiPort = 443;
     std::string dohIp = "127.0.0.53";
-    std::string webIp = "127.0.0.2"; // checkout page and the 204 delay-test endpoint
+    std::string plainDnsIp = "127.0.0.52"; // dnsmasq, UDP and TCP port 53
+    std::string webIp = "127.0.0.2";       // checkout page and the 204 delay-test endpoint
     unsigned short webPort = 8080;
     std::string adminIp = "127.0.0.2";
     unsigned short adminPort = 9099;

@@ -40,7 +40,7 @@ std::string renderProfile(const DevstackOptions& o, const DevstackSecrets& secre
     line("signing_key", quoted(secrets.signingKey));
     line("aes_key_seed", quoted(secrets.aesKeySeed));
     line("doh_host", quoted(o.dohIp));
-    line("public_dns_servers", quotedList({"AliDNS " + o.dohIp, "114DNS " + o.dohIp}));
+    line("public_dns_servers", quotedList({"AliDNS " + o.plainDnsIp, "114DNS " + o.plainDnsIp}));
     line("delay_test_url", quoted(o.webBaseUrl() + "/generate_204"));
     line("chat_base_url", quoted(o.chatBaseUrl()));
     line("chat_inbox_token", quoted(o.chatInboxToken));

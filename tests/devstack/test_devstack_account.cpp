@@ -167,7 +167,8 @@ TEST_F(DevstackAccountTest, ProfileLoadsAsClientSettings) {
     EXPECT_EQ(s.defaultPinSha.size(), 44);
     EXPECT_EQ(s.dohHost, QStringLiteral("127.0.0.53"));
     ASSERT_FALSE(s.publicDnsServers.isEmpty());
-    EXPECT_TRUE(s.publicDnsServers.front().endsWith(QStringLiteral(" 127.0.0.53")));
+    for (const QString& entry : s.publicDnsServers)
+        EXPECT_TRUE(entry.endsWith(QStringLiteral(" 127.0.0.52"))) << entry.toStdString();
     EXPECT_TRUE(s.delayTestUrl.startsWith(QStringLiteral("http://127.")));
     ASSERT_EQ(s.edgeRanges.size(), 2);
     EXPECT_EQ(s.edgeRanges.front(), QStringLiteral("127.0.1.0/27 亚太-本地A"));

@@ -183,6 +183,7 @@ TEST_F(DevstackFaultsTest, AdminRejectsBadSettings) {
     EXPECT_EQ(admin("/faults/127.0.0.11?delay_ms=soon").out, "400");
     EXPECT_EQ(admin("/faults/127.0.0.99?down=1").out, "404");
     EXPECT_EQ(admin("/doh?mode=sideways").out, "400");
+    EXPECT_EQ(admin("/dns?mode=sideways").out, "400");
     EXPECT_EQ(healthz("127.0.0.11").httpStatus, 200) << "a rejected change leaves the listener alone";
 }
 

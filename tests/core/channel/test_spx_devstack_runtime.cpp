@@ -10,6 +10,7 @@
 #include "support/wait.h"
 
 #include <QTemporaryDir>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 using namespace solvane;
@@ -19,6 +20,12 @@ namespace {
 
 QCoro::Task<QStringList> answerLater(QStringList ips) {
     co_return ips;
+}
+
+// A DNS server may give a name's addresses in any order.
+QStringList sorted(QStringList addresses) {
+    addresses.sort();
+    return addresses;
 }
 
 class SpxRuntimeFaultTest : public testing::Test {
@@ -94,7 +101,10 @@ TEST_F(SpxRuntimeFaultTest, StickyServerErrorOrRefusalMarksTheAddressBadAndMoves
     }
 }
 
+// The providers are asked together and the first answer wins; with the plain DNS server silent, only the
+// DoH entry can answer.
 TEST_F(SpxRuntimeFaultTest, DohAnswersCnameFirstThenTheFallbackAddresses) {
+    admin("/dns?mode=silent");
     admin("/doh?mode=cname");
     auto dns = resolver();
     LogCapture capture;
@@ -105,7 +115,9 @@ TEST_F(SpxRuntimeFaultTest, DohAnswersCnameFirstThenTheFallbackAddresses) {
 }
 
 TEST_F(SpxRuntimeFaultTest, DohFailureLinesAndTheWholeChainThroughRealDoh) {
+    // Every provider fails: DoH with its status, each plain entry after its time limit.
     admin("/doh?mode=503");
+    admin("/dns?mode=silent");
     {
         auto dns = resolver();
         LogCapture capture;
@@ -114,7 +126,11 @@ TEST_F(SpxRuntimeFaultTest, DohFailureLinesAndTheWholeChainThroughRealDoh) {
         EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& l) {
             return l.startsWith("AliDNS-DoH failed: ") && l.contains("DoH returned 503");
         })) << lines.join('\n').toStdString();
+        for (const QString entry : {"AliDNS", "114DNS"})
+            EXPECT_TRUE(lines.contains(entry + QStringLiteral(" failed: no answer within 3000 ms")))
+                << lines.join('\n').toStdString();
     }
+    // An empty DoH answer is no addresses, not a failure.
     admin("/doh?mode=empty");
     {
         auto dns = resolver();
@@ -123,8 +139,22 @@ TEST_F(SpxRuntimeFaultTest, DohFailureLinesAndTheWholeChainThroughRealDoh) {
         for (const QString& line : capture.linesOf("PublicDNS"))
             EXPECT_FALSE(line.startsWith("AliDNS-DoH failed")) << line.toStdString();
     }
-    // Every published pin down: the request reaches a fallback listener found through real DoH (the plain
-    // entries' system lookups find nothing for the fallback host on this machine).
+    // DoH still failing, the plain entries ask the devstack's DNS server (dnsmasq) over UDP and find them.
+    admin("/doh?mode=503");
+    admin("/dns?mode=normal");
+    {
+        auto dns = resolver();
+        LogCapture capture;
+        EXPECT_EQ(sorted(wait(dns.resolve())), (QStringList{"127.0.0.21", "127.0.0.22"}));
+        const QStringList lines = capture.linesOf("PublicDNS");
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& l) {
+            return l.startsWith(
+                       QStringLiteral("Resolved via AliDNS: %1 -> [").arg(settings_->fallbackApiHost)) ||
+                   l.startsWith(
+                       QStringLiteral("Resolved via 114DNS: %1 -> [").arg(settings_->fallbackApiHost));
+        })) << lines.join('\n').toStdString();
+    }
+    // Every published pin down: the request reaches a fallback listener found through DNS.
     admin("/reset");
     auto spx = stickyOnFirstPin();
     for (const QString ip : {"127.0.0.11", "127.0.0.12", "127.0.0.13"})
@@ -134,5 +164,5 @@ TEST_F(SpxRuntimeFaultTest, DohFailureLinesAndTheWholeChainThroughRealDoh) {
     ASSERT_TRUE(answer);
     EXPECT_FALSE(spx->stickyPin());
     ASSERT_TRUE(spx->currentPin());
-    EXPECT_EQ(spx->currentPin()->ip, "127.0.0.21");
+    EXPECT_THAT(spx->currentPin()->ip.toStdString(), testing::AnyOf("127.0.0.21", "127.0.0.22"));
 }
