@@ -21,6 +21,8 @@ packages=(
   qcoro-qt6-dev qtkeychain-qt6-dev
   # HTTP/2, TLS, JSON, storage, proxy core base
   libnghttp2-dev nghttp2-client libssl-dev openssl nlohmann-json3-dev libsimdjson-dev libsqlite3-dev sqlite3
+  # the diagnostics archive (zip), and unzip for its tests
+  libarchive-dev unzip
   libboost-dev libboost-system-dev
   # tests
   libgtest-dev libgmock-dev googletest

@@ -14,6 +14,7 @@
 #include "channel/service_unavailable_exception.h"
 #include "client_context.h"
 #include "connection/connection_controller.h"
+#include "diagnostics/diagnostics_report.h"
 #include "engine_control/singbox_exception.h"
 #include "engine_control/singbox_service_adapter.h"
 #include "infra/log.h"
@@ -23,6 +24,7 @@
 #include "utils/terminal_text.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 
 namespace solvane::cli {
 namespace {
@@ -81,6 +83,8 @@ QCoro::Task<int> CliApp::run(CommandLine commandLine) {
                 co_return co_await plans();
             if (command == QLatin1String("chat"))
                 co_return co_await chat();
+            if (command == QLatin1String("diagnostics"))
+                co_return diagnostics();
         }
         err_ << "solvane-cli: unknown command or wrong arguments; see solvane-cli --help\n";
         err_.flush();
@@ -89,6 +93,25 @@ QCoro::Task<int> CliApp::run(CommandLine commandLine) {
         error = std::current_exception();
     }
     co_return co_await fail(error);
+}
+
+int CliApp::diagnostics() {
+    const QString target =
+        QFileInfo(commandLine_.outFile.isEmpty() ? defaultDiagnosticsFileName() : commandLine_.outFile)
+            .absoluteFilePath();
+    try {
+        context_.writeDiagnostics(target);
+    } catch (const DiagnosticsError& e) {
+        const QString message = QStringLiteral("诊断信息导出失败：%1").arg(QString::fromUtf8(e.what()));
+        if (commandLine_.json)
+            print(Json{{"error", terminalSafe(message).toStdString()}, {"exit_code", Failure}}, {});
+        else
+            err_ << terminalSafe(message) << '\n';
+        err_.flush();
+        return Failure;
+    }
+    print(Json{{"file", target.toStdString()}}, QStringLiteral("诊断信息已写入：%1").arg(target));
+    return Success;
 }
 
 QString CliApp::routeFailureLine() const {

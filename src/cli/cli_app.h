@@ -38,6 +38,7 @@ struct CommandLine {
     bool guest = false;
     std::optional<QString> send;
     std::chrono::seconds sendLimit{30}; // how long chat --send waits for its message to be delivered
+    QString outFile{};                  // where diagnostics writes its archive; empty: a new name here
 };
 
 // The account commands of the command-line client, over the same core as the window.
@@ -58,6 +59,7 @@ private:
     QCoro::Task<int> notice();
     QCoro::Task<int> plans();
     QCoro::Task<int> chat();
+    int diagnostics();
 
     QCoro::Task<bool> requireLogin();
     QCoro::Task<> refreshDomainsQuietly();

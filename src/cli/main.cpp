@@ -51,7 +51,9 @@ int main(int argc, char** argv) {
         "  latency           connect briefly and list every node's delay, fastest first\n"
         "  chat              talk to support (the account, or --guest); each line typed is sent,\n"
         "                    --send TEXT sends one message and exits once it is delivered\n"
-        "                    (exit code 3 when that takes longer than --timeout SECONDS, 30 by default)\n\n"
+        "                    (exit code 3 when that takes longer than --timeout SECONDS, 30 by default)\n"
+        "  diagnostics       write the logs and a summary without secrets to a zip archive for\n"
+        "                    support (--out FILE, else solvane-diagnostics-DATE-TIME.zip here)\n\n"
         "Exit codes: 0 success, 1 other failure, 2 refused by the service or not logged in,\n"
         "3 service unreachable, 4 the engine failed to start or could not be restored, 64 usage,\n"
         "130 interrupted before the tunnel was up."));
@@ -77,8 +79,10 @@ int main(int argc, char** argv) {
     const QCommandLineOption timeoutOption(
         QStringLiteral("timeout"), QStringLiteral("How long chat --send waits for delivery (default 30)."),
         QStringLiteral("SECONDS"));
+    const QCommandLineOption outOption(QStringLiteral("out"), QStringLiteral("Archive file for diagnostics."),
+                                       QStringLiteral("FILE"));
     parser.addOptions({settingsOption, jsonOption, stdinOption, inviteOption, nodeOption, verboseOption,
-                       guestOption, sendOption, timeoutOption});
+                       guestOption, sendOption, timeoutOption, outOption});
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("The command to run."));
     parser.process(application);
 
@@ -113,6 +117,7 @@ int main(int argc, char** argv) {
                                  parser.isSet(guestOption),
                                  parser.isSet(sendOption) ? std::optional(parser.value(sendOption))
                                                           : std::nullopt};
+    commandLine.outFile = parser.value(outOption);
     if (parser.isSet(timeoutOption)) {
         bool ok = false;
         const int seconds = parser.value(timeoutOption).toInt(&ok);

@@ -5,7 +5,9 @@
 #include "app_data/app_data_controller.h"
 #include "channel/secure_proxy.h"
 #include "connection/connection_controller.h"
+#include "diagnostics/diagnostics_report.h"
 #include "infra/instance_registry.h"
+#include "infra/log.h"
 #include "infra/preference_store.h"
 #include "infra/secure_store.h"
 
@@ -50,6 +52,12 @@ ClientContext::~ClientContext() {
     registry.remove<SecureStore>();
     registry.remove<PreferenceStore>();
     registry.remove<Settings>();
+}
+
+void ClientContext::writeDiagnostics(const QString& target) const {
+    flushLog();
+    writeDiagnosticsArchive(target, collectDiagnostics(settings_, *preferences_, *spx_, *connection_),
+                            logFolder());
 }
 
 } // namespace solvane

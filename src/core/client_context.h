@@ -24,8 +24,8 @@ class ClientContext {
 public:
     struct Options {
         Settings settings = Settings::defaults();
-        QString preferencesPath;                        // empty: the user's preference file
-        std::shared_ptr<SecureStore> secureStore;       // null: the operating system's credential store
+        QString preferencesPath;                  // empty: the user's preference file
+        std::shared_ptr<SecureStore> secureStore; // null: the operating system's credential store
     };
 
     explicit ClientContext(Options options);
@@ -45,6 +45,10 @@ public:
     // then the tunnel (see ConnectionController::shutdown, which waits at most `engineLimit` for the engine),
     // while the core library and the event loop still work. Never fails.
     QCoro::Task<> shutdown(std::optional<std::chrono::milliseconds> engineLimit = std::nullopt);
+
+    // Writes the diagnostics archive to `target` with this client's present state and the log folder's
+    // files (the lines logged so far are written out first); throws DiagnosticsError.
+    void writeDiagnostics(const QString& target) const;
 
 private:
     Settings settings_;

@@ -9,6 +9,7 @@
 #include "support/temp_environment.h"
 #include "support/wait.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -153,6 +154,62 @@ TEST_F(CliTunnelTest, ALoginsOutputAndLogHoldNeitherThePasswordNorWhatProvesTheL
         EXPECT_FALSE(log.contains(secret)) << "in the log";
         EXPECT_FALSE(shown.contains(secret)) << "on the terminal";
     }
+}
+
+// The archive for support, written after a whole flow (a login, a tunnel up and down, a chat message): the
+// logs and a summary, and none of the profile's secrets, the password, what proves the login, the chat's
+// text or any private key.
+TEST_F(CliTunnelTest, DiagnosticsAfterAWholeFlowHoldTheLogsAndNoSecret) {
+    QTemporaryDir data;
+    environment.set("XDG_DATA_HOME", data.path());
+    login({QStringLiteral("--verbose")});
+    QProcess tunnel;
+    ASSERT_FALSE(connect(tunnel, QStringLiteral("香港 01")).isEmpty()) << stdoutText.toStdString();
+    EXPECT_EQ(interrupt(tunnel), 0);
+    const QString chatText = QStringLiteral("诊断导出前的一条消息 7f3a");
+    const auto sent = cli({QStringLiteral("chat"), QStringLiteral("--send"), chatText});
+    ASSERT_EQ(sent.exitCode, 0) << sent.err;
+
+    const QString archive = folder.filePath(QStringLiteral("support.zip"));
+    const auto written = cli({QStringLiteral("diagnostics"), QStringLiteral("--out"), archive});
+    ASSERT_EQ(written.exitCode, 0) << written.err;
+    EXPECT_NE(written.out.find(archive.toStdString()), std::string::npos) << written.out;
+    const auto listing = runTool(QStringLiteral("unzip"), {QStringLiteral("-l"), archive});
+    ASSERT_EQ(listing.exitCode, 0) << listing.err;
+    for (const char* entry : {"summary.txt", "logs/solvane-cli.log"})
+        EXPECT_NE(listing.out.find(entry), std::string::npos) << listing.out;
+
+    const QString summary = QString::fromStdString(
+        runTool(QStringLiteral("unzip"), {QStringLiteral("-p"), archive, QStringLiteral("summary.txt")}).out);
+    for (const QString& line :
+         {QStringLiteral("state: Disconnected"), QStringLiteral("front_host: api.solvane.test"),
+          QStringLiteral("signing_key: [hidden]"), QStringLiteral("chat_inbox_token: [hidden]")})
+        EXPECT_TRUE(summary.contains(line)) << line.toStdString() << "\n" << summary.toStdString();
+
+    const QString everything =
+        QString::fromStdString(runTool(QStringLiteral("unzip"), {QStringLiteral("-p"), archive}).out);
+    ASSERT_TRUE(everything.contains(QStringLiteral("[SPX]"))) << "the logs are in the archive";
+    const auto auth = wait(KeychainSecureStore().read(QStringLiteral("Authorization")));
+    const auto token = wait(KeychainSecureStore().read(QStringLiteral("token")));
+    ASSERT_TRUE(auth && token);
+    QStringList secrets = {QString::fromStdString(demo()["password"].get<std::string>()), *auth, *token,
+                           chatText, QStringLiteral("PRIVATE KEY")};
+    if (auth->startsWith(QStringLiteral("Bearer ")))
+        secrets << auth->mid(7);
+    for (const char* key : {"signing_key", "aes_key_seed", "chat_inbox_token"})
+        secrets << QString::fromStdString(devstack_->profileValue(key));
+    for (const QString& secret : secrets) {
+        ASSERT_GE(secret.size(), 8);
+        EXPECT_FALSE(everything.contains(secret)) << secret.left(3).toStdString() << "… is in the archive";
+    }
+}
+
+TEST_F(CliTunnelTest, DiagnosticsSayWhyAnArchiveCannotBeWritten) {
+    const auto failed = cli({QStringLiteral("diagnostics"), QStringLiteral("--out"),
+                             folder.filePath(QStringLiteral("no/such/folder/support.zip"))});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_NE(failed.err.find("诊断信息导出失败"), std::string::npos) << failed.err;
+    EXPECT_TRUE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).isEmpty()) << "nothing left behind";
 }
 
 TEST_F(CliTunnelTest, ConnectThroughASocksNodeAndStopWithCtrlC) {

@@ -187,6 +187,16 @@ void configureLogFile(const LogFileOptions& options) {
     }
 }
 
+void flushLog() {
+    flushPending();
+}
+
+QString logFolder() {
+    auto& s = sinks();
+    std::lock_guard lock(s.mutex);
+    return s.file.path.isEmpty() ? QString() : QFileInfo(s.file.path).absolutePath();
+}
+
 void setDebugOutput(bool enabled) {
     auto& s = sinks();
     std::lock_guard lock(s.mutex);

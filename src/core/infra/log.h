@@ -18,6 +18,10 @@ struct LogFileOptions {
     int keepFiles = 3;
 };
 void configureLogFile(const LogFileOptions& options);
+// The folder of the configured log file and its rotated copies; empty when lines go to no file.
+QString logFolder();
+// Writes the lines waiting for the next turn of the event loop now.
+void flushLog();
 // Whether lines also go to the debug output (on by default; the command-line client turns it off).
 void setDebugOutput(bool enabled);
 bool debugOutputEnabled();

@@ -77,6 +77,10 @@ bool PreferenceStore::contains(const QString& key) const {
     return settings_->contains(key);
 }
 
+QStringList PreferenceStore::keys() const {
+    return settings_->allKeys();
+}
+
 QString PreferenceStore::fileName() const {
     return settings_->fileName();
 }

@@ -26,6 +26,8 @@ public:
     void setStringList(const QString& key, const QStringList& value);
     void remove(const QString& key);
     bool contains(const QString& key) const;
+    // Every stored key, in the file's order.
+    QStringList keys() const;
 
     QString fileName() const;
 
