@@ -8,6 +8,7 @@
 #include "pages/login_page_state.h"
 #include "pages/register_page_state.h"
 
+#include <QPointer>
 #include <QQuickWindow>
 #include <utility>
 
@@ -16,6 +17,7 @@ namespace {
 
 // How long a quit waits for the engine to stop before the process ends all the same.
 constexpr std::chrono::milliseconds kQuitEngineLimit{3000};
+constexpr int kKeychainNoticeMs = 6000;
 
 } // namespace
 
@@ -28,6 +30,11 @@ App::App(ClientContext& context, Options options, QObject* parent)
             return openChat(std::move(user), std::move(baseUrl), std::move(inboxToken), std::move(title));
         });
     connect(&navigator_, &Navigator::locationChanged, this, &App::showLocation);
+    // Said once: the system's secure store is locked, refuses or is missing, so a login lasts this run only.
+    context_.setOnSecretsNotRemembered([notifier = QPointer<Notifier>(&notifier_)] {
+        if (notifier)
+            notifier->show(QStringLiteral("系统钥匙串不可用，本次登录不会被记住"), kKeychainNoticeMs);
+    });
     showLocation();
 }
 

@@ -105,6 +105,8 @@ int main(int argc, char** argv) {
     }
 
     ClientContext context({settings, {}, {}});
+    context.setOnSecretsNotRemembered(
+        [] { std::fputs("提示：系统钥匙串不可用，本次登录不会被记住\n", stderr); });
     QTextStream out(stdout);
     QTextStream err(stderr);
     cli::CliApp app(context, out, err);

@@ -10,6 +10,7 @@
 #include "infra/log.h"
 #include "infra/preference_store.h"
 #include "infra/secure_store.h"
+#include "infra/session_secure_store.h"
 
 namespace solvane {
 
@@ -18,9 +19,9 @@ ClientContext::ClientContext(Options options)
       preferences_(options.preferencesPath.isEmpty()
                        ? std::make_shared<PreferenceStore>()
                        : std::make_shared<PreferenceStore>(options.preferencesPath)),
-      secureStore_(options.secureStore
-                       ? std::move(options.secureStore)
-                       : std::shared_ptr<SecureStore>(std::make_shared<KeychainSecureStore>())),
+      secureStore_(std::make_shared<SessionSecureStore>(
+          options.secureStore ? std::move(options.secureStore)
+                              : std::shared_ptr<SecureStore>(std::make_shared<KeychainSecureStore>()))),
       spx_(std::make_shared<SPX>(settings_, preferences_)),
       api_(std::make_shared<ApiClient>(std::make_shared<SpxGateway>(*spx_), secureStore_)),
       appData_(std::make_shared<AppDataController>(*api_, preferences_, settings_)),
@@ -29,7 +30,7 @@ ClientContext::ClientContext(Options options)
     auto& registry = InstanceRegistry::global();
     registry.put(std::make_shared<Settings>(settings_));
     registry.put(preferences_);
-    registry.put(secureStore_);
+    registry.put(std::shared_ptr<SecureStore>(secureStore_));
     registry.put(spx_);
     registry.put(api_);
     registry.put(appData_);
@@ -52,6 +53,14 @@ ClientContext::~ClientContext() {
     registry.remove<SecureStore>();
     registry.remove<PreferenceStore>();
     registry.remove<Settings>();
+}
+
+SecureStore& ClientContext::secureStore() {
+    return *secureStore_;
+}
+
+void ClientContext::setOnSecretsNotRemembered(std::function<void()> callback) {
+    secureStore_->setOnUnavailable([callback = std::move(callback)](const QString&) { callback(); });
 }
 
 void ClientContext::writeDiagnostics(const QString& target) const {

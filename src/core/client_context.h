@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -16,6 +17,7 @@ class AppDataController;
 class ConnectionController;
 class PreferenceStore;
 class SecureStore;
+class SessionSecureStore;
 class SPX;
 
 // The composition root: creates the process-wide objects once, wires them and registers them in the instance
@@ -35,7 +37,10 @@ public:
 
     const Settings& settings() const { return settings_; }
     PreferenceStore& preferences() { return *preferences_; }
-    SecureStore& secureStore() { return *secureStore_; }
+    // The system's secure store, or this run's memory when that store fails (see SessionSecureStore).
+    SecureStore& secureStore();
+    // Called once, when the system's secure store first fails: a login then lasts only this run.
+    void setOnSecretsNotRemembered(std::function<void()> callback);
     SPX& spx() { return *spx_; }
     ApiClient& api() { return *api_; }
     AppDataController& appData() { return *appData_; }
@@ -53,7 +58,7 @@ public:
 private:
     Settings settings_;
     std::shared_ptr<PreferenceStore> preferences_;
-    std::shared_ptr<SecureStore> secureStore_;
+    std::shared_ptr<SessionSecureStore> secureStore_;
     std::shared_ptr<SPX> spx_;
     std::shared_ptr<ApiClient> api_;
     std::shared_ptr<AppDataController> appData_;

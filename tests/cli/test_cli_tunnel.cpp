@@ -212,6 +212,63 @@ TEST_F(CliTunnelTest, DiagnosticsSayWhyAnArchiveCannotBeWritten) {
     EXPECT_TRUE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).isEmpty()) << "nothing left behind";
 }
 
+// A system secure store that is missing, locked or silent never stops a login: it works for this run, the
+// user is told once that it will not be remembered, and the password reaches no file. Each case runs on a
+// session bus of its own, without service activation, so the keyring runs only where the case starts it.
+TEST_F(CliTunnelTest, ALoginWithoutAWorkingKeyringLastsTheRunAndLeavesNoSecretInAFile) {
+    const QString busConfig = folder.filePath(QStringLiteral("bus.conf"));
+    {
+        QFile config(busConfig);
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+        config.write(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>
+<policy context="default"><allow send_destination="*"/><allow own="*"/></policy></busconfig>
+)");
+    }
+    struct Case {
+        const char* name;
+        const char* keyring; // shell lines that start (or do not start) the keyring
+    };
+    const Case cases[] = {
+        {"missing", ""},
+        {"locked", "gnome-keyring-daemon --foreground --components=secrets >/dev/null 2>&1 &\n"
+                   "keyring=$!; sleep 1\n"},
+        {"silent", "gnome-keyring-daemon --foreground --components=secrets >/dev/null 2>&1 &\n"
+                   "keyring=$!; sleep 1; kill -STOP $keyring\n"},
+    };
+    const Json account = demo();
+    const std::string password = account["password"].get<std::string>();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir home;
+        ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("runtime")));
+        QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        ScopedEnvironment own;
+        own.set("HOME", home.path());
+        own.set("XDG_DATA_HOME", home.filePath(QStringLiteral("data")));
+        own.set("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")));
+        own.set("XDG_RUNTIME_DIR", home.filePath(QStringLiteral("runtime")));
+        const QString script =
+            QString::fromLatin1(c.keyring) +
+            QStringLiteral("\"$0\" login \"$1\" --password-stdin; status=$?\n"
+                           "[ -n \"${keyring:-}\" ] && kill -CONT $keyring && kill $keyring\n"
+                           "exit $status\n");
+        const auto login =
+            runTool(QStringLiteral("dbus-run-session"),
+                    {QStringLiteral("--config-file=") + busConfig, QStringLiteral("--"), QStringLiteral("sh"),
+                     QStringLiteral("-c"), script, QStringLiteral(SOLVANE_CLI_BINARY),
+                     QString::fromStdString(account["email"].get<std::string>())},
+                    password + "\n", kPatience);
+        EXPECT_EQ(login.exitCode, 0) << login.out << login.err;
+        EXPECT_NE(login.out.find("已登录"), std::string::npos) << login.out;
+        EXPECT_NE(login.err.find("系统钥匙串不可用，本次登录不会被记住"), std::string::npos) << login.err;
+        const QString files = readLogFiles(home.path(), QStringLiteral("*"));
+        EXPECT_FALSE(files.contains(QString::fromStdString(password))) << "the password is in a file";
+    }
+}
+
 TEST_F(CliTunnelTest, ConnectThroughASocksNodeAndStopWithCtrlC) {
     QProcess process;
     const QString proxy = connect(process, QStringLiteral("香港 01"));

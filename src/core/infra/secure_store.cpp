@@ -3,14 +3,28 @@
 #include <QCoroSignal>
 #include <qt6keychain/keychain.h>
 
+#include <chrono>
+
 namespace solvane {
 namespace {
 
-// Runs a keychain job to its end and hands it back for its result.
-template <class Job> QCoro::Task<std::unique_ptr<Job>> run(std::unique_ptr<Job> job) {
+// How long one call may take: a locked store may wait for an unlock prompt nobody answers.
+constexpr std::chrono::seconds kJobLimit{10};
+
+// Runs a keychain job to its end and hands it back for its result; throws SecureStoreError when it takes
+// longer than kJobLimit (the job then deletes itself once it ends).
+template <class Job> QCoro::Task<std::unique_ptr<Job>> run(std::unique_ptr<Job> job, const QString& key) {
     job->setAutoDelete(false);
     job->start();
-    co_await qCoro(job.get(), &QKeychain::Job::finished);
+    const auto finished = co_await qCoro(job.get(), &QKeychain::Job::finished, kJobLimit);
+    if (!finished) {
+        job->setAutoDelete(true);
+        job.release();
+        throw SecureStoreError(QStringLiteral("Secure store did not answer for \"%1\" within %2 s")
+                                   .arg(key)
+                                   .arg(kJobLimit.count())
+                                   .toStdString());
+    }
     co_return job;
 }
 
@@ -28,7 +42,7 @@ KeychainSecureStore::KeychainSecureStore(QString service) : service_(std::move(s
 QCoro::Task<std::optional<QString>> KeychainSecureStore::read(QString key) {
     auto request = std::make_unique<QKeychain::ReadPasswordJob>(service_);
     request->setKey(key);
-    const auto job = co_await run(std::move(request));
+    const auto job = co_await run(std::move(request), key);
     if (job->error() == QKeychain::EntryNotFound)
         co_return std::nullopt;
     if (job->error() != QKeychain::NoError)
@@ -40,7 +54,7 @@ QCoro::Task<> KeychainSecureStore::write(QString key, QString value) {
     auto request = std::make_unique<QKeychain::WritePasswordJob>(service_);
     request->setKey(key);
     request->setTextData(value);
-    const auto job = co_await run(std::move(request));
+    const auto job = co_await run(std::move(request), key);
     if (job->error() != QKeychain::NoError)
         throw failure("write", key, *job);
 }
@@ -48,7 +62,7 @@ QCoro::Task<> KeychainSecureStore::write(QString key, QString value) {
 QCoro::Task<> KeychainSecureStore::remove(QString key) {
     auto request = std::make_unique<QKeychain::DeletePasswordJob>(service_);
     request->setKey(key);
-    const auto job = co_await run(std::move(request));
+    const auto job = co_await run(std::move(request), key);
     if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound)
         throw failure("delete", key, *job);
 }
