@@ -25,6 +25,30 @@ using namespace solvane::app;
 
 namespace {
 
+// The system's secure store when it is locked: every call refused.
+class LockedKeychain final : public SecureStore {
+public:
+    QCoro::Task<std::optional<QString>> read(QString key) override {
+        refuse(key);
+        co_return std::nullopt;
+    }
+    QCoro::Task<> write(QString key, QString) override {
+        refuse(key);
+        co_return;
+    }
+    QCoro::Task<> remove(QString key) override {
+        refuse(key);
+        co_return;
+    }
+
+private:
+    static void refuse(const QString& key) {
+        throw SecureStoreError(QStringLiteral("Secure store could not use \"%1\": the collection is locked")
+                                   .arg(key)
+                                   .toStdString());
+    }
+};
+
 class AccountWindowTest : public test::WindowFixture {
 protected:
     void SetUp() override {
@@ -84,6 +108,27 @@ TEST_F(AccountWindowTest, TheTermsSheetThenAWrongAndARightPassword) {
     ASSERT_TRUE(lines.contains(QStringLiteral("[SPX]")));
     for (const QString& secret : secrets)
         EXPECT_FALSE(lines.contains(secret)) << "in the log";
+}
+
+// A locked keychain neither blocks the start nor the login: home is reached, and the window says once that
+// the login will not be remembered.
+TEST_F(AccountWindowTest, ALockedKeychainStillLetsTheUserInAndSaysSoOnce) {
+    launch([] { return QStringList(); },
+           [](AppRuntime::Options& options) {
+               options.context.secureStore = std::make_shared<LockedKeychain>();
+           });
+    ASSERT_TRUE(at(Navigator::login()));
+    loginWith(demoPassword());
+    ASSERT_TRUE(at(Navigator::home()));
+    settleHome();
+    const QString notice = QStringLiteral("系统钥匙串不可用，本次登录不会被记住");
+    ASSERT_TRUE(noticeSeen(notice));
+    EXPECT_TRUE(test::wait(runtime->context().secureStore().read(QStringLiteral("token"))).has_value())
+        << "the login is kept for the run";
+    int told = 0;
+    for (const auto& shown : runtime->app().notifier()->history())
+        told += shown.text == notice ? 1 : 0;
+    EXPECT_EQ(told, 1);
 }
 
 TEST_F(AccountWindowTest, TheShellsTabsThePurchaseDialogAGlobalSiteAndLogout) {
