@@ -8,6 +8,7 @@
 #include "client_context.h"
 #include "infra/instance_registry.h"
 #include "infra/secure_store.h"
+#include "pages/account_links.h"
 #include "pages/auth_failure_text.h"
 #include "pages/doc_sheet_state.h"
 #include "pages/global_sites_page_state.h"
@@ -254,6 +255,32 @@ TEST(DocSheet, ShowCompletesWhenClosed) {
     sheet.close();
     EXPECT_FALSE(sheet.isOpen());
     test::wait(std::move(shown));
+}
+
+TEST(AccountLinks, ALinkWithoutASchemeIsMadeAbsoluteAgainstTheOperatorsSite) {
+    struct Case {
+        const char* link;
+        const char* site;
+        const char* absolute;
+    };
+    const std::vector<Case> cases = {
+        {"https://pay.example.com/buy", "https://solvane.example/", "https://pay.example.com/buy"},
+        {" /shop?plan=week ", "https://solvane.example/home/", "https://solvane.example/shop?plan=week"},
+        {"./buy", "https://solvane.example/home/", "https://solvane.example/home/buy"},
+        {"/shop", "solvane.example", "https://solvane.example/shop"},
+        {"/shop", "http://127.0.0.2:8080/", "http://127.0.0.2:8080/shop"},
+        {"/shop", "", "/shop"},
+        {"//cdn.example.com/pay", "http://solvane.example/", "http://cdn.example.com/pay"},
+        {"www.solvane.example/buy", "", "https://www.solvane.example/buy"},
+        {"shop.solvane.example:8443/buy", "", "https://shop.solvane.example:8443/buy"},
+        {"solvane.example", "", "https://solvane.example"},
+        {"mailto:help@solvane.example", "", "mailto:help@solvane.example"},
+        {"", "https://solvane.example/", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AccountLinks::absoluteLink(QString::fromUtf8(c.link), QString::fromUtf8(c.site)),
+                  QString::fromUtf8(c.absolute))
+            << c.link << " against " << c.site;
 }
 
 TEST(GlobalSites, FiveSectionsAndUnopenableLinks) {

@@ -22,12 +22,41 @@ std::optional<QUrl> parsed(const QString& text) {
     return url;
 }
 
+// Whether the text starts with a scheme. "shop.example.com:8443/buy" reads as the scheme "shop.example.com";
+// the port after it says it names a host.
+bool hasScheme(const QString& text) {
+    const QString scheme = QUrl(text).scheme();
+    const qsizetype after = scheme.size() + 1;
+    return !scheme.isEmpty() && !(after < text.size() && text.at(after).isDigit());
+}
+
 } // namespace
+
+QString AccountLinks::absoluteLink(const QString& link, const QString& site) {
+    const QString text = link.trimmed();
+    if (text.isEmpty() || hasScheme(text))
+        return text;
+    // The operator's site, itself made absolute when it was given without a scheme.
+    const QString siteText = site.trimmed();
+    QUrl base(siteText.isEmpty() || hasScheme(siteText) ? siteText : QStringLiteral("https://") + siteText);
+    if (base.isRelative() || !base.isValid())
+        base = QUrl();
+    const QString scheme = base.isEmpty() ? QStringLiteral("https") : base.scheme();
+    if (text.startsWith(QLatin1String("//")))
+        return scheme + QLatin1Char(':') + text;
+    // A path belongs to the site; anything else names a host ("www.example.com/buy").
+    const bool path = text.startsWith(QLatin1Char('/')) || text.startsWith(QLatin1String("./")) ||
+                      text.startsWith(QLatin1String("../")) || text.startsWith(QLatin1Char('?'));
+    if (path)
+        return base.isEmpty() ? text : base.resolved(QUrl(text)).toString();
+    return scheme + QStringLiteral("://") + text;
+}
 
 QCoro::Task<> AccountLinks::openOfficialSite(AppDataController* appData, AppServices services,
                                              QPointer<QObject> page,
                                              std::function<QCoro::Task<>()> openChat) {
-    const QString link = appData ? configLink(*appData, "m") : QString();
+    const QString site = appData ? configLink(*appData, "m") : QString();
+    const QString link = absoluteLink(site, QString());
     if (link.isEmpty()) {
         co_await openChat();
         co_return;
@@ -43,7 +72,7 @@ QCoro::Task<> AccountLinks::openOfficialSite(AppDataController* appData, AppServ
 }
 
 void AccountLinks::openBuyLink(AppDataController& appData, AppServices services) {
-    const QString link = configLink(appData, "f");
+    const QString link = absoluteLink(configLink(appData, "f"), configLink(appData, "m"));
     if (link.isEmpty()) {
         services.notifier.show(QStringLiteral("暂无购买链接"), kNoticeMs);
         return;

@@ -27,6 +27,10 @@ public:
     static void openBuyLink(AppDataController& appData, AppServices services);
     // One web address: opened when it is an http or https link, else "无法打开链接" (4 s).
     static void openWebLink(const QString& url, AppServices services);
+    // `link` made absolute before it is judged: as it is when it has a scheme; a path ("/shop") resolved
+    // against the operator's `site` (itself taken as https when it has no scheme); a link that starts with
+    // "//" or names a host ("www.example.com/buy") given the site's scheme, https without a site.
+    static QString absoluteLink(const QString& link, const QString& site);
 };
 
 } // namespace solvane::app
