@@ -24,7 +24,6 @@ void ConnectOnLaunch::loginChecked() {
         return;
     loginChecked_ = true;
     log(kTag, QStringLiteral("login valid, waiting for this run's configuration"));
-    connectIfReady();
 }
 
 void ConnectOnLaunch::cancel() {
@@ -35,8 +34,8 @@ void ConnectOnLaunch::cancel() {
 }
 
 void ConnectOnLaunch::connectIfReady() {
-    // The preload that came before the login check cleared the prepared configuration: whatever is there now
-    // was prepared from this run's subscription.
+    // Only a configuration announced after the login check counts: the preload before it cleared the prepared
+    // one, so this is the one made from this run's subscription.
     const auto& configuration = appData_.optimizedConfigJson();
     if (!pending_ || !loginChecked_ || !configuration || configuration->isEmpty())
         return;

@@ -22,8 +22,8 @@ public:
                     QObject* parent = nullptr);
 
     bool isPending() const { return pending_; }
-    // The stored login was found valid and the home screen is up: connects as soon as the configuration of
-    // this run is ready.
+    // The stored login was found valid and the home screen is up: connects when the next configuration is
+    // announced (the one prepared from this run's subscription), never with one that was there before.
     void loginChecked();
     // Another VPN was found, or the login screen was shown: no connection by itself in this run.
     void cancel();
