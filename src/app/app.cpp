@@ -7,6 +7,7 @@
 #include "pages/choose_location_page_state.h"
 #include "pages/login_page_state.h"
 #include "pages/register_page_state.h"
+#include "services/desktop_preferences.h"
 
 #include <QPointer>
 #include <QQuickWindow>
@@ -22,7 +23,9 @@ constexpr int kKeychainNoticeMs = 6000;
 } // namespace
 
 App::App(ClientContext& context, Options options, QObject* parent)
-    : QObject(parent), context_(context), options_(std::move(options)), links_(options_.links) {
+    : QObject(parent), context_(context), options_(std::move(options)), links_(options_.links),
+      connectOnLaunch_(context.appData(), context.connection(),
+                       DesktopPreferences(context.preferences()).connectOnLaunch()) {
     if (options_.chat.databasePath.isEmpty())
         options_.chat.databasePath = chat::ChatBoxDatabase::defaultPath();
     SupportChatEntry::setPageOpener(
@@ -73,6 +76,11 @@ void App::afterNextFrame(QObject* target, std::function<void()> work) {
         waitingForWindow_.push_back(std::move(run));
         return;
     }
+    const QWindow::Visibility visibility = window_->visibility();
+    if (visibility == QWindow::Hidden || visibility == QWindow::Minimized) {
+        QMetaObject::invokeMethod(this, run, Qt::QueuedConnection);
+        return;
+    }
     // Queued: several frames may be swapped before the first call runs, so the work runs once by its flag.
     auto connection = std::make_shared<QMetaObject::Connection>();
     auto done = std::make_shared<bool>(false);
@@ -106,6 +114,8 @@ void App::showLocation() {
             context_, services(),
             {std::chrono::milliseconds(2000), options_.interfaceNames, [this] { quit(); }}, this);
         afterNextFrame(splash, [splash] { splash->bootstrap(); });
+        connect(splash, &SplashPageState::otherVpnFound, &connectOnLaunch_, &ConnectOnLaunch::cancel);
+        connect(splash, &SplashPageState::otherVpnFound, this, &App::revealWindow);
         next = splash;
     } else if (location == Navigator::home()) {
         kind = QStringLiteral("RootShell");
@@ -117,7 +127,10 @@ void App::showLocation() {
         afterNextFrame(shell, [shell] { shell->firstFrame(); });
         connect(shell, &RootShellState::optimizationDialogChanged, &heapTrim_, &HeapTrim::schedule);
         next = shell;
+        connectOnLaunch_.loginChecked();
     } else if (location == Navigator::login()) {
+        connectOnLaunch_.cancel();
+        revealWindow();
         kind = QStringLiteral("LoginPage");
         auto* login = new LoginPageState(
             context_, services(), navigator_.arguments().value(QStringLiteral("username")).toString(), this);
@@ -125,12 +138,21 @@ void App::showLocation() {
         next = login;
     } else {
         kind = QStringLiteral("RegisterPage");
+        connectOnLaunch_.cancel();
         next = new RegisterPageState(context_, services(), this);
     }
     page_ = next;
     pageKind_ = kind;
     emit pageChanged();
     heapTrim_.schedule();
+}
+
+void App::revealWindow() {
+    if (!window_ || (window_->isVisible() && window_->visibility() != QWindow::Minimized))
+        return;
+    window_->showNormal();
+    window_->raise();
+    window_->requestActivate();
 }
 
 void App::quit() {

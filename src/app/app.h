@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pages/connect_on_launch.h"
 #include "pages/custom_chat_page_state.h"
 #include "pages/root_shell_state.h"
 #include "pages/splash_page_state.h"
@@ -68,7 +69,8 @@ public:
     CustomChatPageState* chatPage() const { return chatPage_; }
     AppServices services() { return {navigator_, notifier_, dialogs_, links_, clipboard_}; }
 
-    // The window showing this app: first-frame work of the pages runs after its next frame.
+    // The window showing this app: first-frame work of the pages runs after its next frame, or at once while
+    // the window is hidden or minimised (it draws no frames then).
     void attachWindow(QQuickWindow* window);
     // Stops the engine, then calls onQuit; later calls join the first.
     Q_INVOKABLE void quit();
@@ -79,6 +81,8 @@ signals:
 
 private:
     void showLocation();
+    // Brings a window started in the tray into view: the user has to answer something.
+    void revealWindow();
     void afterNextFrame(QObject* target, std::function<void()> work);
     QCoro::Task<> runQuit();
     // Shows the support chat until it is closed (one at a time: a second request while it is open does
@@ -96,6 +100,7 @@ private:
     QString pageKind_;
     QPointer<CustomChatPageState> chatPage_;
     QPointer<QQuickWindow> window_;
+    ConnectOnLaunch connectOnLaunch_;
     // First-frame work asked for before the window was attached.
     std::vector<std::function<void()>> waitingForWindow_;
     bool quitting_ = false;

@@ -84,13 +84,19 @@ AppRuntime::AppRuntime(Options options)
         window_ = qobject_cast<QQuickWindow*>(engine_->rootObjects().constFirst());
     if (!window_)
         return;
+    bool withTray = false;
     if (options.desktopWindow) {
-        windowController_ = std::make_unique<WindowController>(
-            *window_, *context_, options.systemTray.value_or(TrayIcon::isAvailable()));
+        withTray = options.systemTray.value_or(TrayIcon::isAvailable());
+        windowController_ = std::make_unique<WindowController>(*window_, *context_, withTray);
         QObject::connect(windowController_.get(), &WindowController::quitRequested, app_.get(), &App::quit);
     }
+    // Shown (or not) before the app learns of the window: the pages' first-frame work waits for a frame only
+    // from a window that draws one.
+    if (!options.startMinimized)
+        window_->show();
+    else if (!withTray)
+        window_->showMinimized();
     app_->attachWindow(window_);
-    window_->show();
 }
 
 AppRuntime::~AppRuntime() {

@@ -27,6 +27,8 @@ public:
         bool desktopWindow = true; // remembered geometry and tray icon
         // Whether the desktop offers a system tray; unset: ask the desktop.
         std::optional<bool> systemTray;
+        // Started at login: the window stays in the tray (minimised where there is no tray) until asked for.
+        bool startMinimized = false;
     };
 
     // Copies the rule files into the engine's folder; a failure is logged and start-up goes on.

@@ -1,5 +1,6 @@
 // solvane: the Solvane VPN client's window.
 #include "app_runtime.h"
+#include "services/launch_at_login.h"
 
 #include "config/app_version.h"
 #include "config/settings.h"
@@ -20,11 +21,12 @@ using namespace solvane;
 namespace {
 
 // The rule files come first; the composition root and the window follow, whatever became of them.
-QCoro::Task<> startUp(std::unique_ptr<app::AppRuntime>* runtime, Settings settings) {
+QCoro::Task<> startUp(std::unique_ptr<app::AppRuntime>* runtime, Settings settings, bool minimized) {
     co_await app::AppRuntime::ensureRuleFiles();
     app::AppRuntime::Options options;
     options.context.settings = std::move(settings);
     options.app.onQuit = [] { QCoreApplication::exit(0); };
+    options.startMinimized = minimized;
     *runtime = std::make_unique<app::AppRuntime>(std::move(options));
     if (!(*runtime)->window()) {
         log(QStringLiteral("Main"), QStringLiteral("the window could not be loaded"));
@@ -52,6 +54,9 @@ int main(int argc, char** argv) {
                                             QStringLiteral("Profile INI file (default: $SOLVANE_SETTINGS)."),
                                             QStringLiteral("FILE"));
     parser.addOption(settingsOption);
+    const QCommandLineOption minimizedOption(app::LaunchAtLogin::minimizedFlag().mid(2),
+                                             QStringLiteral("Start in the tray (as at login)."));
+    parser.addOption(minimizedOption);
     parser.process(application);
 
     configureLogFile({QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
@@ -65,8 +70,9 @@ int main(int argc, char** argv) {
     }
 
     std::unique_ptr<app::AppRuntime> runtime;
+    const bool minimized = parser.isSet(minimizedOption);
     QMetaObject::invokeMethod(
-        &application, [&runtime, &settings] { startUp(&runtime, std::move(settings)); },
+        &application, [&runtime, &settings, minimized] { startUp(&runtime, std::move(settings), minimized); },
         Qt::QueuedConnection);
     const int code = QApplication::exec();
     runtime.reset();

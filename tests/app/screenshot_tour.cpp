@@ -26,6 +26,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace solvane;
@@ -266,6 +267,12 @@ int run(const QString& output) {
 
     tour.shell()->setTabIndex(0);
     tour.shoot(QStringLiteral("13-account-tab"));
+    // The end of the page: the desktop switches.
+    QQuickItem* accountFlick = tour.driver().item(QStringLiteral("accountFlick"));
+    const qreal end = accountFlick->property("contentHeight").toReal() - accountFlick->height();
+    accountFlick->setProperty("contentY", std::max<qreal>(0, end));
+    tour.shoot(QStringLiteral("13-account-tab-end"));
+    accountFlick->setProperty("contentY", 0);
     tour.driver().click(QStringLiteral("globalSitesRow"));
     tour.driver().item(QStringLiteral("globalSitesList"));
     tour.shoot(QStringLiteral("14-global-sites"));

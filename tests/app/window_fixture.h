@@ -55,7 +55,8 @@ protected:
         EXPECT_TRUE(warnings.lines().isEmpty()) << warnings.lines().join(QLatin1Char('\n')).toStdString();
     }
 
-    // Starts the window; `configure` may change the options last.
+    // Starts the window (or only its tray icon, when started minimised with a tray); `configure` may change
+    // the options last.
     void launch(
         VpnGuard::InterfaceNames interfaces = [] { return QStringList(); },
         const std::function<void(app::AppRuntime::Options&)>& configure = {}) {
@@ -69,9 +70,13 @@ protected:
         options.systemTray = desktopTray;
         if (configure)
             configure(options);
+        const bool inTray = options.startMinimized && options.systemTray.value_or(false);
         runtime = std::make_unique<app::AppRuntime>(std::move(options));
         ASSERT_NE(runtime->window(), nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(runtime->window()));
+        if (inTray)
+            ASSERT_FALSE(runtime->window()->isVisible());
+        else
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(runtime->window()));
     }
 
     // No stored login and no remembered credentials from an earlier run in the system's keychain.

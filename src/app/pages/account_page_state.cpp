@@ -5,16 +5,23 @@
 #include "app_data/app_data_controller.h"
 #include "client_context.h"
 #include "connection/connection_controller.h"
+#include "infra/log.h"
 #include "pages/account_links.h"
 #include "pages/support_chat_entry.h"
 #include "services/navigator.h"
+#include "services/notifier.h"
 
 #include <QDateTime>
 
 namespace solvane::app {
+namespace {
+
+constexpr int kNoticeMs = 3000;
+
+} // namespace
 
 AccountPageState::AccountPageState(ClientContext& context, AppServices services, QObject* parent)
-    : QObject(parent), context_(context), services_(services) {
+    : QObject(parent), context_(context), services_(services), desktop_(context.preferences()) {
     AppDataController& appData = context_.appData();
     connect(&appData, &AppDataController::noticeChanged, this, &AccountPageState::noticeChanged);
     connect(&appData, &AppDataController::userInfoChanged, this, &AccountPageState::userInfoChanged);
@@ -45,6 +52,26 @@ QString AccountPageState::expiryText() const {
 
 bool AccountPageState::isExpired() const {
     return solvane::isExpired(expiredAt(), QDateTime::currentSecsSinceEpoch());
+}
+
+void AccountPageState::setLaunchAtLogin(bool on) {
+    if (on != launchAtLogin_.isEnabled() && !launchAtLogin_.setEnabled(on)) {
+        log(QStringLiteral("AccountPage"),
+            QStringLiteral("could not change the login entry %1").arg(launchAtLogin_.location()));
+        services_.notifier.show(on ? QStringLiteral("无法设置开机启动") : QStringLiteral("无法取消开机启动"),
+                                kNoticeMs, Notifier::failure());
+    }
+    emit switchesChanged();
+}
+
+void AccountPageState::setConnectOnLaunch(bool on) {
+    desktop_.setConnectOnLaunch(on);
+    emit switchesChanged();
+}
+
+void AccountPageState::setTunnelNotifications(bool on) {
+    desktop_.setTunnelNotifications(on);
+    emit switchesChanged();
 }
 
 QCoro::Task<> AccountPageState::logout() {

@@ -2,6 +2,8 @@
 
 #include "pages/global_sites_page_state.h"
 #include "services/app_services.h"
+#include "services/desktop_preferences.h"
+#include "services/launch_at_login.h"
 #include "utils/lenient_json.h"
 
 #include <QCoroTask>
@@ -17,7 +19,9 @@ namespace solvane::app {
 
 // The account tab: the announcement, the account line with logout, the expiry with the renew button once it
 // has passed, and the entries for customer service, the global sites, the purchase platform and the
-// official site. Everything follows the app data controller.
+// official site. Everything follows the app data controller. Three switches belong to this desktop: start at
+// login (minimised to the tray), connect once started, and tell the desktop about the tunnel while the window
+// is out of sight.
 class AccountPageState : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString announcement READ announcement NOTIFY noticeChanged)
@@ -25,6 +29,10 @@ class AccountPageState : public QObject {
     Q_PROPERTY(QString expiryText READ expiryText NOTIFY userInfoChanged)
     Q_PROPERTY(bool expired READ isExpired NOTIFY userInfoChanged)
     Q_PROPERTY(solvane::app::GlobalSitesPageState* globalSites READ globalSites NOTIFY globalSitesChanged)
+    Q_PROPERTY(bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY switchesChanged)
+    Q_PROPERTY(bool connectOnLaunch READ connectOnLaunch WRITE setConnectOnLaunch NOTIFY switchesChanged)
+    Q_PROPERTY(
+        bool tunnelNotifications READ tunnelNotifications WRITE setTunnelNotifications NOTIFY switchesChanged)
 
 public:
     AccountPageState(ClientContext& context, AppServices services, QObject* parent = nullptr);
@@ -35,6 +43,13 @@ public:
     QString expiryText() const;
     bool isExpired() const;
     GlobalSitesPageState* globalSites() const { return globalSites_; }
+    bool launchAtLogin() const { return launchAtLogin_.isEnabled(); }
+    // A change the platform refuses leaves the switch as it was and says so.
+    void setLaunchAtLogin(bool on);
+    bool connectOnLaunch() const { return desktop_.connectOnLaunch(); }
+    void setConnectOnLaunch(bool on);
+    bool tunnelNotifications() const { return desktop_.tunnelNotifications(); }
+    void setTunnelNotifications(bool on);
 
     Q_INVOKABLE void renew() { emit renewRequested(); }
     Q_INVOKABLE void logoutPressed() { logout(); }
@@ -50,6 +65,7 @@ signals:
     void noticeChanged();
     void userInfoChanged();
     void globalSitesChanged();
+    void switchesChanged();
     // The renew button: the shell opens the purchase dialog.
     void renewRequested();
 
@@ -59,6 +75,8 @@ private:
     ClientContext& context_;
     AppServices services_;
     QPointer<GlobalSitesPageState> globalSites_;
+    LaunchAtLogin launchAtLogin_;
+    DesktopPreferences desktop_;
 };
 
 } // namespace solvane::app

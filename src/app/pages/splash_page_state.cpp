@@ -46,6 +46,7 @@ void SplashPageState::markNavigated() {
 }
 
 QCoro::Task<VpnBlockAction> SplashPageState::showBlockDialog() {
+    emit otherVpnFound();
     DialogService::Request request;
     request.title = QStringLiteral("检测到其他 VPN");
     request.text = QStringLiteral("请先关闭设备上其他 VPN 服务，再打开 SolvaneVPN。");

@@ -48,6 +48,8 @@ public:
 signals:
     void statusTextChanged();
     void navigatedChanged();
+    // The VPN guard found another VPN and asks the user to close it.
+    void otherVpnFound();
 
 private:
     void append(const QString& piece);

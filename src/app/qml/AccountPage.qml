@@ -10,6 +10,7 @@ Item {
     objectName: "accountPage"
 
     Flickable {
+        objectName: "accountFlick"
         anchors.fill: parent
         contentWidth: width
         contentHeight: column.implicitHeight + 32
@@ -159,6 +160,42 @@ Item {
                 subtitle: "访问官方网站"
                 tappable: true
                 onClicked: page.pageState.officialSite()
+            }
+            AccountRow {
+                objectName: "launchAtLoginRow"
+                iconName: "power_settings_new"
+                title: "开机启动"
+                subtitle: "登录系统后在托盘中启动"
+                AccountSwitch {
+                    objectName: "launchAtLoginSwitch"
+                    Accessible.name: "开机启动"
+                    isOn: page.pageState ? page.pageState.launchAtLogin : false
+                    onSwitched: value => page.pageState.launchAtLogin = value
+                }
+            }
+            AccountRow {
+                objectName: "connectOnLaunchRow"
+                iconName: "bolt"
+                title: "启动时自动连接"
+                subtitle: "登录校验和配置更新完成后连接"
+                AccountSwitch {
+                    objectName: "connectOnLaunchSwitch"
+                    Accessible.name: "启动时自动连接"
+                    isOn: page.pageState ? page.pageState.connectOnLaunch : false
+                    onSwitched: value => page.pageState.connectOnLaunch = value
+                }
+            }
+            AccountRow {
+                objectName: "tunnelNotificationsRow"
+                iconName: "campaign"
+                title: "连接状态通知"
+                subtitle: "窗口隐藏时提示断线、恢复和重连失败"
+                AccountSwitch {
+                    objectName: "tunnelNotificationsSwitch"
+                    Accessible.name: "连接状态通知"
+                    isOn: page.pageState ? page.pageState.tunnelNotifications : false
+                    onSwitched: value => page.pageState.tunnelNotifications = value
+                }
             }
         }
     }

@@ -70,9 +70,12 @@ void TrayIcon::noteHiddenWhileConnected() {
     if (hiddenNoted_)
         return;
     hiddenNoted_ = true;
-    const QString title = QStringLiteral("SolvaneVPN");
-    const QString text = QStringLiteral("窗口已关闭，VPN 仍在运行。可从托盘图标打开或退出。");
-    icon_.showMessage(title, text);
+    notify(QStringLiteral("SolvaneVPN"),
+           QStringLiteral("窗口已关闭，VPN 仍在运行。可从托盘图标打开或退出。"));
+}
+
+void TrayIcon::notify(const QString& title, const QString& text) {
+    notifier_.show(title, text);
     emit messageShown(title, text);
 }
 

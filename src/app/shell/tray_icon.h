@@ -10,6 +10,7 @@
 class QWindow;
 
 #include "connection/connection_controller.h"
+#include "shell/desktop_notifier.h"
 
 namespace solvane::app {
 
@@ -24,6 +25,8 @@ public:
     static bool isAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
     // Tells the user once that the tunnel keeps running with the window closed.
     void noteHiddenWhileConnected();
+    // A message to the user outside the window.
+    void notify(const QString& title, const QString& text);
 
     QMenu& menu() { return menu_; }
     QString toolTip() const { return icon_.toolTip(); }
@@ -44,6 +47,7 @@ private:
     QMenu menu_;
     QAction* toggle_;
     QSystemTrayIcon icon_;
+    DesktopNotifier notifier_{icon_};
     bool hiddenNoted_ = false;
 };
 

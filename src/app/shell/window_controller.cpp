@@ -3,6 +3,7 @@
 #include "client_context.h"
 #include "connection/connection_controller.h"
 #include "shell/tray_icon.h"
+#include "shell/tunnel_notices.h"
 #include "shell/window_geometry.h"
 
 #include <QEvent>
@@ -17,6 +18,8 @@ WindowController::WindowController(QQuickWindow& window, ClientContext& context,
     if (withTray) {
         tray_ = std::make_unique<TrayIcon>(context_.connection(), window_);
         connect(tray_.get(), &TrayIcon::quitRequested, this, &WindowController::quitRequested);
+        tunnelNotices_ =
+            std::make_unique<TunnelNotices>(context_.connection(), window_, context_.preferences(), *tray_);
     }
     window_.installEventFilter(this);
 }

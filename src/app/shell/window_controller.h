@@ -13,8 +13,10 @@ class ClientContext;
 namespace solvane::app {
 
 class TrayIcon;
+class TunnelNotices;
 
-// The desktop side of the window: remembered geometry, the tray icon, and what closing means: with a tray and
+// The desktop side of the window: remembered geometry, the tray icon with its messages about the tunnel, and
+// what closing means: with a tray and
 // a running tunnel the window only hides; otherwise it asks the app to quit (which stops the engine).
 class WindowController : public QObject {
     Q_OBJECT
@@ -38,6 +40,7 @@ private:
     QQuickWindow& window_;
     ClientContext& context_;
     std::unique_ptr<TrayIcon> tray_;
+    std::unique_ptr<TunnelNotices> tunnelNotices_;
 };
 
 } // namespace solvane::app
