@@ -219,6 +219,6 @@ TEST_F(AccountWindowTest, ALogoutWhileTheTunnelStartsLandsOnTheLoginPageWithNoth
     EXPECT_EQ(test::wait(SingBoxServiceAdapter::getStatus()), QStringLiteral("stopped"));
     QTcpServer proxyPort;
     EXPECT_TRUE(proxyPort.listen(QHostAddress::LocalHost, 7890)) << "the local proxy port is free";
-    for (const auto& notice : runtime->app().notifier()->history())
+    for (const auto& notice : notices.all())
         EXPECT_FALSE(notice.text.startsWith(QStringLiteral("启动失败"))) << notice.text.toStdString();
 }

@@ -9,6 +9,7 @@
 #include "infra/preference_store.h"
 #include "infra/secure_store.h"
 #include "location_rows.h"
+#include "notice_log.h"
 #include "pages/cf_optimization_dialog_state.h"
 #include "pages/choose_location_page_state.h"
 #include "pages/home_page_state.h"
@@ -35,6 +36,7 @@ namespace {
 struct Services {
     Navigator navigator;
     Notifier notifier;
+    test::NoticeLog notices{notifier};
     DialogService dialogs;
     LinkOpener links{LinkOpener::Mode::Capture};
     Clipboard clipboard;
@@ -300,10 +302,10 @@ TEST_F(ChooseLocationPageTest, TestingWhileDisconnectedOnlyAsksForTheTunnelAndBa
     ChooseLocationPageState page(connection, services.all(), servers, servers[0]);
     page.refreshAll();
     EXPECT_FALSE(page.isTesting());
-    ASSERT_EQ(services.notifier.history().size(), 1);
-    EXPECT_EQ(services.notifier.history().front().text,
+    ASSERT_EQ(services.notices.all().size(), 1);
+    EXPECT_EQ(services.notices.all().front().text,
               QStringLiteral("请先启动 VPN 服务后再进行可用性检测"));
-    EXPECT_EQ(services.notifier.history().front().durationMs, 2000);
+    EXPECT_EQ(services.notices.all().front().durationMs, 2000);
     QSignalSpy finished(&page, &ChooseLocationPageState::finished);
     page.back();
     EXPECT_EQ(finished.size(), 1);
@@ -498,12 +500,19 @@ TEST(AppServices, LinksOpenOnlyWebAddresses) {
     EXPECT_EQ(links.opened().size(), 3);
 }
 
-TEST(AppServices, NoticesReplaceEachOtherAndHideAfterTheirTime) {
+TEST(AppServices, NoticesReplaceEachOtherHideAfterTheirTimeAndOnlyTheShownOneIsHeld) {
     Notifier notifier;
-    notifier.show(QStringLiteral("one"), 5000);
+    test::NoticeLog log(notifier);
+    EXPECT_TRUE(notifier.held().isEmpty());
+    for (int i = 0; i < 1000; ++i)
+        notifier.show(QStringLiteral("notice %1").arg(i), 5000);
     notifier.show(QStringLiteral("two"), 30, Notifier::success());
     EXPECT_EQ(notifier.text(), QStringLiteral("two"));
     EXPECT_EQ(notifier.color(), Notifier::success());
+    ASSERT_EQ(notifier.held().size(), 1) << "a session's notices do not pile up";
+    EXPECT_EQ(notifier.held().front().text, QStringLiteral("two"));
+    EXPECT_EQ(notifier.held().front().durationMs, 30);
+    EXPECT_EQ(log.all().size(), 1001) << "each was shown";
     EXPECT_TRUE(QTest::qWaitFor([&] { return !notifier.isVisible(); }, 2000));
-    EXPECT_EQ(notifier.history().size(), 2);
+    EXPECT_TRUE(notifier.held().isEmpty());
 }

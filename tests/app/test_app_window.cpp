@@ -265,7 +265,7 @@ TEST_F(WindowTest, AnEngineLostWhileConnectedShowsReconnectingAndAFailedSwitchCh
     click(QStringLiteral("chooserBack"));
     ASSERT_TRUE(QTest::qWaitFor([this] { return shell()->locationPage() == nullptr; }, kPatience));
     EXPECT_EQ(text(QStringLiteral("locationName")), QStringLiteral("智能选择"));
-    for (const auto& notice : runtime->app().notifier()->history())
+    for (const auto& notice : notices.all())
         EXPECT_FALSE(notice.text.contains(QStringLiteral("日本 01 延迟: ")))
             << "no latency notice replaced it";
 
