@@ -1,6 +1,6 @@
 // The account screens in the real QML, driven through real input events against the devstack, the stand-in
-// core and the system's keychain: the legal sheet, then login with a wrong and a right password. Any QML
-// warning fails the run.
+// core and the system's keychain: the legal sheet, then login with a wrong and a right password, the purchase
+// dialog closed by its button and by a tap beside it, and registration. Any QML warning fails the run.
 #include "window_fixture.h"
 
 #include "account/api_client.h"
@@ -141,12 +141,21 @@ TEST_F(AccountWindowTest, TheShellsTabsThePurchaseDialogAGlobalSiteAndLogout) {
     click(QStringLiteral("globalSitesBack"));
     ASSERT_TRUE(driver().gone(QStringLiteral("globalSitesList")));
 
-    // Back on the home tab the header shows again and its purchase button answers at once.
+    // Back on the home tab the header shows again and its purchase button answers at once; the dialog lies
+    // over a 38 % black barrier, and a tap on it, outside the dialog, closes the dialog.
     click(QStringLiteral("navIcon1"));
     click(QStringLiteral("premiumButton"));
     ASSERT_TRUE(QTest::qWaitFor([this] { return shell()->premiumDialog() != nullptr; }, kPatience));
-    click(QStringLiteral("premiumClose"));
+    QQuickItem* barrier = item(QStringLiteral("premiumBarrier"));
+    ASSERT_NE(barrier, nullptr);
+    const QColor dim = barrier->property("color").value<QColor>();
+    EXPECT_EQ(dim.rgb() & 0xFFFFFF, 0u);
+    EXPECT_NEAR(dim.alphaF(), 0.38, 0.01);
+    ASSERT_NE(item(QStringLiteral("planPill0")), nullptr);
+    ASSERT_TRUE(QQuickTest::qWaitForPolish(runtime->window(), kPatience));
+    QTest::mouseClick(runtime->window(), Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
     ASSERT_TRUE(driver().popupClosed(QStringLiteral("premiumDialog")));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return shell()->premiumDialog() == nullptr; }, kPatience));
 
     click(QStringLiteral("navIcon0"));
     click(QStringLiteral("logoutButton"));
