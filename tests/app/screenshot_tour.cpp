@@ -208,11 +208,17 @@ int run(const QString& output) {
     tour.driver().click(QStringLiteral("toRegisterButton"));
     tour.waitFor([&] { return tour.runtime().app().pageKind() == QStringLiteral("RegisterPage"); });
     tour.shoot(QStringLiteral("03c-register"));
+    // Filled fields keep their labels above the text.
+    tour.driver().type(QStringLiteral("registerEmail"), QStringLiteral("new-user@solvane.test"));
+    tour.driver().type(QStringLiteral("registerPassword"), QStringLiteral("correct horse"));
+    tour.driver().click(QStringLiteral("registerConfirm"));
+    tour.shoot(QStringLiteral("03d-register-filled"));
     tour.driver().click(QStringLiteral("toLoginButton"));
     tour.waitFor([&] { return tour.runtime().app().pageKind() == QStringLiteral("LoginPage"); });
 
     tour.driver().type(QStringLiteral("loginUsername"), tour.demo("email"));
     tour.driver().type(QStringLiteral("loginPassword"), tour.demo("password"));
+    tour.shoot(QStringLiteral("03e-login-filled"));
     tour.driver().click(QStringLiteral("loginButton"));
     if (!tour.waitFor([&] { return tour.shell() && tour.shell()->optimizationDialog(); })) {
         std::fprintf(stderr, "the home shell with its optimisation dialog never showed\n");

@@ -1,6 +1,7 @@
 // The account screens in the real QML, driven through real input events against the devstack, the stand-in
-// core and the system's keychain: the legal sheet, then login with a wrong and a right password, the purchase
-// dialog closed by its button and by a tap beside it, and registration. Any QML warning fails the run.
+// core and the system's keychain: the legal sheet, then login with a wrong and a right password (the filled
+// fields keep their labels), the purchase dialog closed by its button and by a tap beside it, and
+// registration. Any QML warning fails the run.
 #include "window_fixture.h"
 
 #include "account/api_client.h"
@@ -30,6 +31,21 @@ protected:
     void SetUp() override {
         WindowFixture::SetUp();
         forgetStoredLogin();
+    }
+
+    // A filled field of the login or register form still says what it holds: its whole label shows above
+    // the typed text.
+    void expectLabelAboveText(const QString& field, const QString& label) {
+        QQuickItem* input = item(field);
+        QQuickItem* caption = item(field + QStringLiteral("Label"));
+        ASSERT_TRUE(input && caption) << field.toStdString();
+        EXPECT_FALSE(input->property("text").toString().isEmpty()) << field.toStdString();
+        EXPECT_EQ(caption->property("text").toString(), label);
+        EXPECT_FALSE(caption->property("truncated").toBool()) << field.toStdString();
+        const qreal textTop = input->property("topPadding").toReal();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return caption->y() >= 0 && caption->y() + caption->height() <= textTop; }, kPatience))
+            << field.toStdString() << " label at " << caption->y() << "+" << caption->height();
     }
 };
 
@@ -61,6 +77,8 @@ TEST_F(AccountWindowTest, TheTermsSheetThenAWrongAndARightPassword) {
     ASSERT_TRUE(noticeSeen(QStringLiteral("邮箱或密码错误")));
     EXPECT_EQ(text(QStringLiteral("loginUsername")), demoEmail());
     EXPECT_EQ(text(QStringLiteral("loginPassword")), QStringLiteral("wrong password"));
+    expectLabelAboveText(QStringLiteral("loginUsername"), QStringLiteral("用户名 / 邮箱"));
+    expectLabelAboveText(QStringLiteral("loginPassword"), QStringLiteral("密码"));
     EXPECT_EQ(runtime->app().navigator()->location(), Navigator::login());
 
     // The right one: home.
@@ -191,6 +209,10 @@ TEST_F(AccountWindowTest, RegisterWithAnInviteCodeReachesHome) {
     type(QStringLiteral("registerPassword"), QStringLiteral("correct horse 1"));
     type(QStringLiteral("registerConfirm"), QStringLiteral("correct horse 1"));
     type(QStringLiteral("registerInvite"), code);
+    expectLabelAboveText(QStringLiteral("registerEmail"), QStringLiteral("邮箱 / 用户名"));
+    expectLabelAboveText(QStringLiteral("registerPassword"), QStringLiteral("密码"));
+    expectLabelAboveText(QStringLiteral("registerConfirm"), QStringLiteral("确认密码"));
+    expectLabelAboveText(QStringLiteral("registerInvite"), QStringLiteral("邀请码（可不填写）"));
     click(QStringLiteral("registerButton"));
     ASSERT_TRUE(at(Navigator::home())) << runtime->app().notifier()->text().toStdString();
     settleHome();
