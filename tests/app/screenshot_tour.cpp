@@ -264,6 +264,11 @@ int run(const QString& output) {
     tour.waitFor([&] { return !tour.shell()->locationPage()->isTesting(); });
     tour.admin(QStringLiteral("/reset"));
     tour.shoot(QStringLiteral("10-chooser"));
+    // Two starred nodes move up into the favourites.
+    tour.driver().click(QStringLiteral("favouriteStar3"));
+    tour.driver().click(QStringLiteral("favouriteStar5"));
+    tour.driver().item(QStringLiteral("locationSection_收藏"));
+    tour.shoot(QStringLiteral("10a-chooser-favourites"));
     tour.driver().type(QStringLiteral("searchField"), QStringLiteral("香港"));
     tour.shoot(QStringLiteral("11-chooser-search"));
     tour.driver().click(QStringLiteral("locationRow0"));
