@@ -265,9 +265,9 @@ int run(const QString& output) {
     tour.admin(QStringLiteral("/reset"));
     tour.shoot(QStringLiteral("10-chooser"));
     // Two starred nodes move up into the favourites.
-    tour.driver().click(QStringLiteral("favouriteStar3"));
-    tour.driver().click(QStringLiteral("favouriteStar5"));
-    tour.driver().item(QStringLiteral("locationSection_收藏"));
+    tour.driver().click(QStringLiteral("favouriteStar2"));
+    tour.driver().click(QStringLiteral("favouriteStar4"));
+    tour.driver().item(QStringLiteral("locationSectionTitle_收藏"));
     tour.shoot(QStringLiteral("10a-chooser-favourites"));
     tour.driver().type(QStringLiteral("searchField"), QStringLiteral("香港"));
     tour.shoot(QStringLiteral("11-chooser-search"));

@@ -127,6 +127,9 @@ TEST_F(WindowTest, FromARememberedLoginToATunnelAndBack) {
     // A star from the keyboard: the row moves to the favourites at the top with the focus on its star, and
     // back to its place when pressed again.
     const QString star = QStringLiteral("favouriteStar%1").arg(japan);
+    const QString othersTitle = QStringLiteral("locationSectionTitle_全部位置");
+    EXPECT_EQ(test::findShownItem(runtime->window()->contentItem(), othersTitle), nullptr)
+        << "no headers before anything is starred";
     EXPECT_EQ(driver().accessibleName(star), QStringLiteral("收藏 日本 01"));
     click(QStringLiteral("searchField"));
     for (int i = 0; i < 60 && driver().focusedName() != star; ++i)
@@ -136,12 +139,14 @@ TEST_F(WindowTest, FromARememberedLoginToATunnelAndBack) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return rowOf(QStringLiteral("日本 01")) == 0; }, kPatience));
     ASSERT_EQ(driver().focusedName(), QStringLiteral("favouriteStar0")) << "the focus stays on the star";
     EXPECT_EQ(driver().accessibleName(QStringLiteral("favouriteStar0")), QStringLiteral("取消收藏 日本 01"));
-    EXPECT_NE(item(QStringLiteral("locationSection_收藏")), nullptr);
+    EXPECT_NE(item(QStringLiteral("locationSectionTitle_收藏")), nullptr);
+    EXPECT_NE(item(othersTitle), nullptr);
     EXPECT_EQ(text(QStringLiteral("latencyText0")), delay) << "the moved row keeps its figures";
     QTest::keyClick(runtime->window(), Qt::Key_Space);
     ASSERT_TRUE(QTest::qWaitFor([&] { return rowOf(QStringLiteral("日本 01")) == japan; }, kPatience));
     EXPECT_EQ(driver().focusedName(), star);
-    EXPECT_TRUE(driver().gone(QStringLiteral("locationSection_收藏")));
+    EXPECT_TRUE(driver().gone(QStringLiteral("locationSectionTitle_收藏")));
+    EXPECT_TRUE(driver().gone(othersTitle));
     click(QStringLiteral("locationRow%1").arg(japan));
     ASSERT_TRUE(QTest::qWaitFor([this] { return shell()->locationPage() == nullptr; }, kPatience));
     EXPECT_TRUE(capture.contains(

@@ -168,13 +168,16 @@ TvShortcuts {
                 readonly property bool shown: !!list.model && list.model.hasFavourites
                 objectName: "locationSection_" + section
                 width: ListView.view.width
+                // The view shows every header it places, so a hidden one only hides its text.
                 height: shown ? title.implicitHeight : 0
-                visible: shown
                 Accessible.role: Accessible.Heading
                 Accessible.name: section
+                Accessible.ignored: !shown
 
                 Label {
                     id: title
+                    objectName: "locationSectionTitle_" + header.section
+                    visible: header.shown
                     width: parent.width
                     text: header.section
                     textFormat: Text.PlainText
