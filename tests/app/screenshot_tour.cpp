@@ -209,11 +209,17 @@ int run(const QString& output) {
     tour.driver().click(QStringLiteral("toRegisterButton"));
     tour.waitFor([&] { return tour.runtime().app().pageKind() == QStringLiteral("RegisterPage"); });
     tour.shoot(QStringLiteral("03c-register"));
+    // Filled fields keep their labels above the text.
+    tour.driver().type(QStringLiteral("registerEmail"), QStringLiteral("new-user@solvane.test"));
+    tour.driver().type(QStringLiteral("registerPassword"), QStringLiteral("correct horse"));
+    tour.driver().click(QStringLiteral("registerConfirm"));
+    tour.shoot(QStringLiteral("03d-register-filled"));
     tour.driver().click(QStringLiteral("toLoginButton"));
     tour.waitFor([&] { return tour.runtime().app().pageKind() == QStringLiteral("LoginPage"); });
 
     tour.driver().type(QStringLiteral("loginUsername"), tour.demo("email"));
     tour.driver().type(QStringLiteral("loginPassword"), tour.demo("password"));
+    tour.shoot(QStringLiteral("03e-login-filled"));
     tour.driver().click(QStringLiteral("loginButton"));
     if (!tour.waitFor([&] { return tour.shell() && tour.shell()->optimizationDialog(); })) {
         std::fprintf(stderr, "the home shell with its optimisation dialog never showed\n");
@@ -259,6 +265,11 @@ int run(const QString& output) {
     tour.waitFor([&] { return !tour.shell()->locationPage()->isTesting(); });
     tour.admin(QStringLiteral("/reset"));
     tour.shoot(QStringLiteral("10-chooser"));
+    // Two starred nodes move up into the favourites.
+    tour.driver().click(QStringLiteral("favouriteStar2"));
+    tour.driver().click(QStringLiteral("favouriteStar4"));
+    tour.driver().item(QStringLiteral("locationSectionTitle_收藏"));
+    tour.shoot(QStringLiteral("10a-chooser-favourites"));
     tour.driver().type(QStringLiteral("searchField"), QStringLiteral("香港"));
     tour.shoot(QStringLiteral("11-chooser-search"));
     tour.driver().click(QStringLiteral("locationRow0"));

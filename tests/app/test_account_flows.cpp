@@ -11,6 +11,7 @@
 #include "infra/instance_registry.h"
 #include "infra/log.h"
 #include "infra/secure_store.h"
+#include "notice_log.h"
 #include "pages/account_page_state.h"
 #include "pages/login_page_state.h"
 #include "pages/premium_dialog_state.h"
@@ -44,6 +45,7 @@ namespace {
 struct Services {
     Navigator navigator;
     Notifier notifier;
+    test::NoticeLog notices{notifier};
     DialogService dialogs;
     LinkOpener links{LinkOpener::Mode::Capture};
     Clipboard clipboard;
@@ -168,7 +170,7 @@ TEST_F(AccountFlowsTest, ARegistrationWithoutASessionLeadsToTheFilledLoginPage) 
     page.setPassword(QStringLiteral("correct horse 2"));
     page.setConfirmation(QStringLiteral("correct horse 2"));
     wait(page.onRegister());
-    EXPECT_EQ(services_.notifier.history().last().text, QStringLiteral("注册成功，请登录"));
+    EXPECT_EQ(services_.notices.all().last().text, QStringLiteral("注册成功，请登录"));
     EXPECT_EQ(services_.navigator.location(), Navigator::login());
 
     LoginPageState login(*context_, services_.all(), QStringLiteral("someone-else"));

@@ -8,6 +8,7 @@
 #include "client_context.h"
 #include "infra/instance_registry.h"
 #include "infra/secure_store.h"
+#include "notice_log.h"
 #include "pages/account_links.h"
 #include "pages/auth_failure_text.h"
 #include "pages/doc_sheet_state.h"
@@ -39,6 +40,7 @@ namespace {
 struct Services {
     Navigator navigator;
     Notifier notifier;
+    test::NoticeLog notices{notifier};
     DialogService dialogs;
     LinkOpener links{LinkOpener::Mode::Capture};
     Clipboard clipboard;
@@ -133,7 +135,7 @@ TEST_F(AccountPagesTest, PremiumDialogWithoutDataPricesNothingAndPaysNothing) {
     // A method without a usable id is ignored silently.
     test::wait(dialog.handlePay(Json::parse(R"({"id": "card", "name": "x"})")));
     EXPECT_FALSE(dialog.isPaying());
-    EXPECT_TRUE(services.notifier.history().isEmpty());
+    EXPECT_TRUE(services.notices.all().isEmpty());
 }
 
 TEST(SupportChatEntry, UserRecords) {
@@ -305,7 +307,7 @@ TEST(GlobalSites, FiveSectionsAndUnopenableLinks) {
     page.open(QStringLiteral("ftp://files.example/"));
     page.open(QStringLiteral("not a link"));
     EXPECT_TRUE(services.links.opened().isEmpty());
-    EXPECT_EQ(services.notifier.history().size(), 2);
+    EXPECT_EQ(services.notices.all().size(), 2);
     EXPECT_EQ(services.notifier.text(), QStringLiteral("无法打开链接"));
     page.open(QStringLiteral("https://site1.example/"));
     EXPECT_EQ(services.links.opened(), (QList<QUrl>{QUrl(QStringLiteral("https://site1.example/"))}));

@@ -1,6 +1,7 @@
 // The account screens in the real QML, driven through real input events against the devstack, the stand-in
-// core and the system's keychain: the legal sheet, then login with a wrong and a right password. Any QML
-// warning fails the run.
+// core and the system's keychain: the legal sheet, then login with a wrong and a right password (the filled
+// fields keep their labels), the purchase dialog closed by its button and by a tap beside it, and
+// registration. Any QML warning fails the run.
 #include "window_fixture.h"
 
 #include "account/api_client.h"
@@ -55,6 +56,21 @@ protected:
         WindowFixture::SetUp();
         forgetStoredLogin();
     }
+
+    // A filled field of the login or register form still says what it holds: its whole label shows above
+    // the typed text.
+    void expectLabelAboveText(const QString& field, const QString& label) {
+        QQuickItem* input = item(field);
+        QQuickItem* caption = item(field + QStringLiteral("Label"));
+        ASSERT_TRUE(input && caption) << field.toStdString();
+        EXPECT_FALSE(input->property("text").toString().isEmpty()) << field.toStdString();
+        EXPECT_EQ(caption->property("text").toString(), label);
+        EXPECT_FALSE(caption->property("truncated").toBool()) << field.toStdString();
+        const qreal textTop = input->property("topPadding").toReal();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return caption->y() >= 0 && caption->y() + caption->height() <= textTop; }, kPatience))
+            << field.toStdString() << " label at " << caption->y() << "+" << caption->height();
+    }
 };
 
 } // namespace
@@ -85,6 +101,8 @@ TEST_F(AccountWindowTest, TheTermsSheetThenAWrongAndARightPassword) {
     ASSERT_TRUE(noticeSeen(QStringLiteral("邮箱或密码错误")));
     EXPECT_EQ(text(QStringLiteral("loginUsername")), demoEmail());
     EXPECT_EQ(text(QStringLiteral("loginPassword")), QStringLiteral("wrong password"));
+    expectLabelAboveText(QStringLiteral("loginUsername"), QStringLiteral("用户名 / 邮箱"));
+    expectLabelAboveText(QStringLiteral("loginPassword"), QStringLiteral("密码"));
     EXPECT_EQ(runtime->app().navigator()->location(), Navigator::login());
 
     // The right one: home.
@@ -126,7 +144,7 @@ TEST_F(AccountWindowTest, ALockedKeychainStillLetsTheUserInAndSaysSoOnce) {
     EXPECT_TRUE(test::wait(runtime->context().secureStore().read(QStringLiteral("token"))).has_value())
         << "the login is kept for the run";
     int told = 0;
-    for (const auto& shown : runtime->app().notifier()->history())
+    for (const auto& shown : notices.all())
         told += shown.text == notice ? 1 : 0;
     EXPECT_EQ(told, 1);
 }
@@ -186,12 +204,21 @@ TEST_F(AccountWindowTest, TheShellsTabsThePurchaseDialogAGlobalSiteAndLogout) {
     click(QStringLiteral("globalSitesBack"));
     ASSERT_TRUE(driver().gone(QStringLiteral("globalSitesList")));
 
-    // Back on the home tab the header shows again and its purchase button answers at once.
+    // Back on the home tab the header shows again and its purchase button answers at once; the dialog lies
+    // over a 38 % black barrier, and a tap on it, outside the dialog, closes the dialog.
     click(QStringLiteral("navIcon1"));
     click(QStringLiteral("premiumButton"));
     ASSERT_TRUE(QTest::qWaitFor([this] { return shell()->premiumDialog() != nullptr; }, kPatience));
-    click(QStringLiteral("premiumClose"));
+    QQuickItem* barrier = item(QStringLiteral("premiumBarrier"));
+    ASSERT_NE(barrier, nullptr);
+    const QColor dim = barrier->property("color").value<QColor>();
+    EXPECT_EQ(dim.rgb() & 0xFFFFFF, 0u);
+    EXPECT_NEAR(dim.alphaF(), 0.38, 0.01);
+    ASSERT_NE(item(QStringLiteral("planPill0")), nullptr);
+    ASSERT_TRUE(QQuickTest::qWaitForPolish(runtime->window(), kPatience));
+    QTest::mouseClick(runtime->window(), Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
     ASSERT_TRUE(driver().popupClosed(QStringLiteral("premiumDialog")));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return shell()->premiumDialog() == nullptr; }, kPatience));
 
     click(QStringLiteral("navIcon0"));
     click(QStringLiteral("logoutButton"));
@@ -227,6 +254,10 @@ TEST_F(AccountWindowTest, RegisterWithAnInviteCodeReachesHome) {
     type(QStringLiteral("registerPassword"), QStringLiteral("correct horse 1"));
     type(QStringLiteral("registerConfirm"), QStringLiteral("correct horse 1"));
     type(QStringLiteral("registerInvite"), code);
+    expectLabelAboveText(QStringLiteral("registerEmail"), QStringLiteral("邮箱 / 用户名"));
+    expectLabelAboveText(QStringLiteral("registerPassword"), QStringLiteral("密码"));
+    expectLabelAboveText(QStringLiteral("registerConfirm"), QStringLiteral("确认密码"));
+    expectLabelAboveText(QStringLiteral("registerInvite"), QStringLiteral("邀请码（可不填写）"));
     click(QStringLiteral("registerButton"));
     ASSERT_TRUE(at(Navigator::home())) << runtime->app().notifier()->text().toStdString();
     settleHome();
@@ -264,6 +295,6 @@ TEST_F(AccountWindowTest, ALogoutWhileTheTunnelStartsLandsOnTheLoginPageWithNoth
     EXPECT_EQ(test::wait(SingBoxServiceAdapter::getStatus()), QStringLiteral("stopped"));
     QTcpServer proxyPort;
     EXPECT_TRUE(proxyPort.listen(QHostAddress::LocalHost, 7890)) << "the local proxy port is free";
-    for (const auto& notice : runtime->app().notifier()->history())
+    for (const auto& notice : notices.all())
         EXPECT_FALSE(notice.text.startsWith(QStringLiteral("启动失败"))) << notice.text.toStdString();
 }

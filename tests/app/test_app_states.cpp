@@ -1,6 +1,6 @@
 // The window's page states and services without a network: the optimisation dialog's line rules and failure,
-// the location chooser's search, dots, batches, remembered choice and its test's notices, the shell's
-// node-list rules, the home page's texts and update check, and the services' own rules.
+// the location chooser's search, dots, delays, batches, favourites, remembered choice and its test's notices,
+// the shell's node-list rules, the home page's texts and update check, and the services' own rules.
 #include "app_data/app_data_controller.h"
 #include "client_context.h"
 #include "connection/connection_controller.h"
@@ -9,8 +9,10 @@
 #include "infra/preference_store.h"
 #include "infra/secure_store.h"
 #include "location_rows.h"
+#include "notice_log.h"
 #include "pages/cf_optimization_dialog_state.h"
 #include "pages/choose_location_page_state.h"
+#include "pages/favourite_locations.h"
 #include "pages/home_page_state.h"
 #include "pages/location_list_model.h"
 #include "pages/root_shell_state.h"
@@ -21,6 +23,7 @@
 #include "services/navigator.h"
 #include "services/notifier.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -35,6 +38,7 @@ namespace {
 struct Services {
     Navigator navigator;
     Notifier notifier;
+    test::NoticeLog notices{notifier};
     DialogService dialogs;
     LinkOpener links{LinkOpener::Mode::Capture};
     Clipboard clipboard;
@@ -225,6 +229,22 @@ TEST(ChooseLocationRules, DotsAndBatches) {
     }
 }
 
+TEST(ChooseLocationRules, DelayTextsAndDescriptionsShowHalfTheMeasuredDelay) {
+    struct Case {
+        std::optional<qint64> latency; // none: not tested
+        QString text, description;
+    };
+    const std::vector<Case> cases{
+        {std::nullopt, "", "未检测"}, {-1, "", "不可用"},           {0, "0 ms", "延迟 0 ms"},
+        {101, "51 ms", "延迟 51 ms"}, {172, "86 ms", "延迟 86 ms"}, {6000, "3000 ms", "延迟 3000 ms"},
+    };
+    for (const auto& c : cases) {
+        const VpnServer server = c.latency ? node("a", "a").copyWithLatency(*c.latency) : node("a", "a");
+        EXPECT_EQ(LocationListModel::latencyTextOf(server), c.text) << c.latency.value_or(-99);
+        EXPECT_EQ(LocationListModel::descriptionOf(server), c.description) << c.latency.value_or(-99);
+    }
+}
+
 class ChooseLocationPageTest : public testing::Test {
 protected:
     void TearDown() override { InstanceRegistry::global().clear(); }
@@ -240,12 +260,12 @@ protected:
 };
 
 TEST_F(ChooseLocationPageTest, RowsFollowTheSearchAndOnlyTheSelectedNodeIsHighlighted) {
-    ChooseLocationPageState smart(connection, services.all(), servers, VpnServer::smartChoice());
+    ChooseLocationPageState smart(connection, preferences, services.all(), servers, VpnServer::smartChoice());
     for (const QVariantMap& row : test::rowsOf(*smart.rowModel()))
         EXPECT_FALSE(row.value(QStringLiteral("selected")).toBool());
     EXPECT_TRUE(smart.isSmartSelected());
 
-    ChooseLocationPageState page(connection, services.all(), servers, servers[1]);
+    ChooseLocationPageState page(connection, preferences, services.all(), servers, servers[1]);
     LocationListModel& model = *page.rowModel();
     ASSERT_EQ(model.rowCount(), 3);
     EXPECT_TRUE(test::rowAt(model, 1).value(QStringLiteral("selected")).toBool());
@@ -258,17 +278,86 @@ TEST_F(ChooseLocationPageTest, RowsFollowTheSearchAndOnlyTheSelectedNodeIsHighli
     EXPECT_EQ(test::rowAt(model, 1).value(QStringLiteral("name")), QStringLiteral("新加坡"));
     EXPECT_EQ(test::rowAt(model, 0).value(QStringLiteral("dot")), QStringLiteral("untested"));
 
-    // A delay result changes its one row in place: no reset, one dataChanged for that row.
+    // A delay result changes its one row in place: no reset, one dataChanged for that row, its dot, delay and
+    // description.
     QSignalSpy changed(&model, &LocationListModel::dataChanged);
-    model.update(servers[0].copyWithLatency(86));
+    model.update(servers[0].copyWithLatency(172));
     EXPECT_EQ(reset.size(), 1);
     ASSERT_EQ(changed.size(), 1);
     EXPECT_EQ(changed[0][0].toModelIndex().row(), 0);
+    const auto roles = changed[0][2].value<QList<int>>();
+    for (const int role :
+         {LocationListModel::DotRole, LocationListModel::LatencyTextRole, LocationListModel::DescriptionRole})
+        EXPECT_TRUE(roles.contains(role)) << role;
     EXPECT_EQ(test::rowAt(model, 0).value(QStringLiteral("dot")), QStringLiteral("ok"));
+    EXPECT_EQ(test::rowAt(model, 0).value(QStringLiteral("latencyText")), QStringLiteral("86 ms"));
+    EXPECT_EQ(test::rowAt(model, 0).value(QStringLiteral("description")), QStringLiteral("延迟 86 ms"));
     EXPECT_EQ(test::rowAt(model, 1).value(QStringLiteral("dot")), QStringLiteral("untested"));
     model.update(node("香港 02", "hk2.example", 9, QStringLiteral("hk-2")).copyWithLatency(-1));
     model.update(servers[2].copyWithLatency(-1));
     EXPECT_EQ(changed.size(), 1) << "a node not shown, or one without a tag, changes no row";
+}
+
+TEST_F(ChooseLocationPageTest, StarredNodesComeFirstInTheirOwnSectionMoveInPlaceAndSurviveARestart) {
+    auto column = [](LocationListModel& model, const char* role) {
+        QStringList values;
+        for (const QVariantMap& row : test::rowsOf(model))
+            values.append(row.value(QString::fromLatin1(role)).toString());
+        return values;
+    };
+    const QString all = LocationListModel::othersSection();
+    const QString starred = LocationListModel::favouritesSection();
+    {
+        ChooseLocationPageState page(connection, preferences, services.all(), servers, servers[1]);
+        LocationListModel& model = *page.rowModel();
+        EXPECT_FALSE(model.hasFavourites());
+        QSignalSpy reset(&model, &LocationListModel::modelReset);
+        QSignalSpy moved(&model, &LocationListModel::rowsMoved);
+        QSignalSpy flagged(&model, &LocationListModel::hasFavouritesChanged);
+
+        page.toggleFavourite(2);
+        EXPECT_EQ(column(model, "name"), (QStringList{"新加坡", "JP 东京", "香港 01"}));
+        EXPECT_EQ(column(model, "section"), (QStringList{starred, all, all}));
+        EXPECT_EQ(column(model, "favourite"), (QStringList{"true", "false", "false"}));
+        EXPECT_EQ(column(model, "selected"), (QStringList{"false", "false", "true"}));
+        EXPECT_TRUE(model.hasFavourites());
+        EXPECT_EQ(flagged.size(), 1);
+        // Favourites keep the list's order among themselves; an unstarred row goes back to its place.
+        page.toggleFavourite(2);
+        EXPECT_EQ(column(model, "name"), (QStringList{"香港 01", "新加坡", "JP 东京"}));
+        page.toggleFavourite(1);
+        EXPECT_EQ(column(model, "name"), (QStringList{"香港 01", "JP 东京", "新加坡"}));
+        EXPECT_EQ(column(model, "section"), (QStringList{starred, all, all}));
+        page.toggleFavourite(-1);
+        page.toggleFavourite(3);
+        EXPECT_EQ(reset.size(), 0) << "a star moves rows, the view keeps its delegates";
+        EXPECT_EQ(moved.size(), 3);
+
+        // A search lists the matching favourites first too; without one shown, no part has a header.
+        page.setSearchQuery(QStringLiteral("example"));
+        EXPECT_EQ(column(model, "name"), (QStringList{"香港 01", "JP 东京", "新加坡"}));
+        page.setSearchQuery(QStringLiteral("jp"));
+        EXPECT_EQ(column(model, "name"), (QStringList{"JP 东京", "新加坡"}));
+        EXPECT_FALSE(model.hasFavourites());
+        page.setSearchQuery(QString());
+    }
+    EXPECT_EQ(preferences.getStringList(FavouriteLocations::preferenceKey()), QStringList{"香港 01"});
+    QFile file(preferences.fileName());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString written = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(written.contains(FavouriteLocations::preferenceKey()) &&
+                written.contains(QStringLiteral("香港 01")))
+        << written.toStdString();
+
+    // After a restart, read back from the file: the star and its place, and a tap picks the row shown.
+    PreferenceStore reopened(preferences.fileName());
+    ChooseLocationPageState page(connection, reopened, services.all(), servers, servers[2]);
+    EXPECT_EQ(column(*page.rowModel(), "name"), (QStringList{"香港 01", "JP 东京", "新加坡"}));
+    EXPECT_EQ(column(*page.rowModel(), "favourite"), (QStringList{"true", "false", "false"}));
+    QSignalSpy finished(&page, &ChooseLocationPageState::finished);
+    page.selectRow(0);
+    ASSERT_TRUE(finished.size() == 1 || finished.wait(2000));
+    EXPECT_EQ(page.result()->name(), QStringLiteral("香港 01"));
 }
 
 TEST_F(ChooseLocationPageTest, AChoiceWhileDisconnectedIsRememberedForTheNextConnect) {
@@ -282,7 +371,7 @@ TEST_F(ChooseLocationPageTest, AChoiceWhileDisconnectedIsRememberedForTheNextCon
         {std::nullopt, QStringLiteral("自动选择"), QStringLiteral("智能选择")},
     };
     for (const auto& c : cases) {
-        ChooseLocationPageState page(connection, services.all(), servers, servers[2]);
+        ChooseLocationPageState page(connection, preferences, services.all(), servers, servers[2]);
         QSignalSpy finished(&page, &ChooseLocationPageState::finished);
         if (c.server)
             page.selectRow(int(servers.indexOf(*c.server)));
@@ -297,13 +386,12 @@ TEST_F(ChooseLocationPageTest, AChoiceWhileDisconnectedIsRememberedForTheNextCon
 }
 
 TEST_F(ChooseLocationPageTest, TestingWhileDisconnectedOnlyAsksForTheTunnelAndBackEndsWithoutAChoice) {
-    ChooseLocationPageState page(connection, services.all(), servers, servers[0]);
+    ChooseLocationPageState page(connection, preferences, services.all(), servers, servers[0]);
     page.refreshAll();
     EXPECT_FALSE(page.isTesting());
-    ASSERT_EQ(services.notifier.history().size(), 1);
-    EXPECT_EQ(services.notifier.history().front().text,
-              QStringLiteral("请先启动 VPN 服务后再进行可用性检测"));
-    EXPECT_EQ(services.notifier.history().front().durationMs, 2000);
+    ASSERT_EQ(services.notices.all().size(), 1);
+    EXPECT_EQ(services.notices.all().front().text, QStringLiteral("请先启动 VPN 服务后再进行可用性检测"));
+    EXPECT_EQ(services.notices.all().front().durationMs, 2000);
     QSignalSpy finished(&page, &ChooseLocationPageState::finished);
     page.back();
     EXPECT_EQ(finished.size(), 1);
@@ -498,12 +586,19 @@ TEST(AppServices, LinksOpenOnlyWebAddresses) {
     EXPECT_EQ(links.opened().size(), 3);
 }
 
-TEST(AppServices, NoticesReplaceEachOtherAndHideAfterTheirTime) {
+TEST(AppServices, NoticesReplaceEachOtherHideAfterTheirTimeAndOnlyTheShownOneIsHeld) {
     Notifier notifier;
-    notifier.show(QStringLiteral("one"), 5000);
+    test::NoticeLog log(notifier);
+    EXPECT_TRUE(notifier.held().isEmpty());
+    for (int i = 0; i < 1000; ++i)
+        notifier.show(QStringLiteral("notice %1").arg(i), 5000);
     notifier.show(QStringLiteral("two"), 30, Notifier::success());
     EXPECT_EQ(notifier.text(), QStringLiteral("two"));
     EXPECT_EQ(notifier.color(), Notifier::success());
+    ASSERT_EQ(notifier.held().size(), 1) << "a session's notices do not pile up";
+    EXPECT_EQ(notifier.held().front().text, QStringLiteral("two"));
+    EXPECT_EQ(notifier.held().front().durationMs, 30);
+    EXPECT_EQ(log.all().size(), 1001) << "each was shown";
     EXPECT_TRUE(QTest::qWaitFor([&] { return !notifier.isVisible(); }, 2000));
-    EXPECT_EQ(notifier.history().size(), 2);
+    EXPECT_TRUE(notifier.held().isEmpty());
 }

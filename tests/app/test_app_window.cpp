@@ -20,6 +20,7 @@
 
 #include <QAction>
 #include <QQuickItem>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 using namespace solvane;
@@ -116,6 +117,36 @@ TEST_F(WindowTest, FromARememberedLoginToATunnelAndBack) {
     QQuickItem* dot = item(QStringLiteral("availabilityDot%1").arg(japan));
     ASSERT_NE(dot, nullptr);
     EXPECT_EQ(dot->property("color").value<QColor>(), QColor(QStringLiteral("#4CAF50")));
+    // Its delay beside the dot, and in what a screen reader says of the row.
+    const QString delay = text(QStringLiteral("latencyText%1").arg(japan));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+ ms$")).match(delay).hasMatch())
+        << delay.toStdString();
+    EXPECT_EQ(driver().accessibleDescription(QStringLiteral("locationRow%1").arg(japan)),
+              QStringLiteral("延迟 ") + delay);
+
+    // A star from the keyboard: the row moves to the favourites at the top with the focus on its star, and
+    // back to its place when pressed again.
+    const QString star = QStringLiteral("favouriteStar%1").arg(japan);
+    const QString othersTitle = QStringLiteral("locationSectionTitle_全部位置");
+    EXPECT_EQ(test::findShownItem(runtime->window()->contentItem(), othersTitle), nullptr)
+        << "no headers before anything is starred";
+    EXPECT_EQ(driver().accessibleName(star), QStringLiteral("收藏 日本 01"));
+    click(QStringLiteral("searchField"));
+    for (int i = 0; i < 60 && driver().focusedName() != star; ++i)
+        QTest::keyClick(runtime->window(), Qt::Key_Tab);
+    ASSERT_EQ(driver().focusedName(), star) << "the star is in the Tab order";
+    QTest::keyClick(runtime->window(), Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowOf(QStringLiteral("日本 01")) == 0; }, kPatience));
+    ASSERT_EQ(driver().focusedName(), QStringLiteral("favouriteStar0")) << "the focus stays on the star";
+    EXPECT_EQ(driver().accessibleName(QStringLiteral("favouriteStar0")), QStringLiteral("取消收藏 日本 01"));
+    EXPECT_NE(item(QStringLiteral("locationSectionTitle_收藏")), nullptr);
+    EXPECT_NE(item(othersTitle), nullptr);
+    EXPECT_EQ(text(QStringLiteral("latencyText0")), delay) << "the moved row keeps its figures";
+    QTest::keyClick(runtime->window(), Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowOf(QStringLiteral("日本 01")) == japan; }, kPatience));
+    EXPECT_EQ(driver().focusedName(), star);
+    EXPECT_TRUE(driver().gone(QStringLiteral("locationSectionTitle_收藏")));
+    EXPECT_TRUE(driver().gone(othersTitle));
     click(QStringLiteral("locationRow%1").arg(japan));
     ASSERT_TRUE(QTest::qWaitFor([this] { return shell()->locationPage() == nullptr; }, kPatience));
     EXPECT_TRUE(capture.contains(
@@ -265,7 +296,7 @@ TEST_F(WindowTest, AnEngineLostWhileConnectedShowsReconnectingAndAFailedSwitchCh
     click(QStringLiteral("chooserBack"));
     ASSERT_TRUE(QTest::qWaitFor([this] { return shell()->locationPage() == nullptr; }, kPatience));
     EXPECT_EQ(text(QStringLiteral("locationName")), QStringLiteral("智能选择"));
-    for (const auto& notice : runtime->app().notifier()->history())
+    for (const auto& notice : notices.all())
         EXPECT_FALSE(notice.text.contains(QStringLiteral("日本 01 延迟: ")))
             << "no latency notice replaced it";
 

@@ -8,6 +8,7 @@
 #include "infra/instance_registry.h"
 #include "infra/log.h"
 #include "infra/secure_store.h"
+#include "notice_log.h"
 #include "pages/custom_chat_page_state.h"
 #include "services/app_services.h"
 #include "services/clipboard.h"
@@ -75,7 +76,7 @@ protected:
     }
     bool noticeSeen(const QString& text) {
         return pumpUntil([&] {
-            for (const auto& n : notifier.history())
+            for (const auto& n : notices.all())
                 if (n.text == text)
                     return n.color == Notifier::failure();
             return false;
@@ -87,6 +88,7 @@ protected:
     std::unique_ptr<ClientContext> context;
     Navigator navigator;
     Notifier notifier;
+    test::NoticeLog notices{notifier};
     DialogService dialogs;
     LinkOpener links{LinkOpener::Mode::Capture};
     Clipboard clipboard;
@@ -683,7 +685,7 @@ TEST_F(ChatPageTest, AnUnopenableStoreFailsToConnect) {
     open(QStringLiteral("nostore@solvane.test"), folder.filePath(QStringLiteral("blocker/chat.sqlite")));
     ASSERT_TRUE(pumpUntil([&] { return page->connectionStatus() == QStringLiteral("Failed to connect"); }));
     EXPECT_TRUE(pumpUntil([&] {
-        for (const auto& n : notifier.history())
+        for (const auto& n : notices.all())
             if (n.text.startsWith(QStringLiteral("Failed to initialize chat: ")) &&
                 n.color == Notifier::failure())
                 return true;

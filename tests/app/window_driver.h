@@ -179,6 +179,13 @@ public:
         return accessible ? accessible->text(QAccessible::Name) : QString();
     }
 
+    // What assistive technology reads besides the name; empty when there is nothing.
+    QString accessibleDescription(const QString& name) const {
+        QQuickItem* target = item(name);
+        QAccessibleInterface* accessible = target ? QAccessible::queryAccessibleInterface(target) : nullptr;
+        return accessible ? accessible->text(QAccessible::Description) : QString();
+    }
+
     QString text(const QString& name) const {
         QQuickItem* target = item(name);
         return target ? target->property("text").toString() : QString();

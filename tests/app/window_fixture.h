@@ -5,6 +5,7 @@
 
 #include "devstack/devstack_process.h"
 #include "engine_environment.h"
+#include "notice_log.h"
 
 #include "app_runtime.h"
 #include "engine_control/singbox_platform.h"
@@ -72,6 +73,7 @@ protected:
             configure(options);
         const bool inTray = options.startMinimized && options.systemTray.value_or(false);
         runtime = std::make_unique<app::AppRuntime>(std::move(options));
+        notices.watch(*runtime->app().notifier());
         ASSERT_NE(runtime->window(), nullptr);
         if (inTray)
             ASSERT_FALSE(runtime->window()->isVisible());
@@ -110,7 +112,7 @@ protected:
     bool noticeSeen(const QString& fragment) {
         return QTest::qWaitFor(
             [&] {
-                for (const auto& notice : runtime->app().notifier()->history())
+                for (const auto& notice : notices.all())
                     if (notice.text.contains(fragment))
                         return true;
                 return false;
@@ -177,6 +179,7 @@ protected:
     ScopedEnvironment variables;
     Settings settings;
     std::unique_ptr<app::AppRuntime> runtime;
+    NoticeLog notices;
     int quits = 0;
     // Set: the window gets its desktop side, with or without a system tray.
     std::optional<bool> desktopTray;

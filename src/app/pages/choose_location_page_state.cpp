@@ -24,11 +24,12 @@ QString errorText(const std::exception& error) {
 
 } // namespace
 
-ChooseLocationPageState::ChooseLocationPageState(ConnectionController& connection, AppServices services,
+ChooseLocationPageState::ChooseLocationPageState(ConnectionController& connection,
+                                                 PreferenceStore& preferences, AppServices services,
                                                  QList<VpnServer> servers, VpnServer selectedServer,
                                                  QObject* parent)
     : QObject(parent), connection_(connection), services_(services), serverList_(std::move(servers)),
-      selectedServer_(std::move(selectedServer)) {
+      selectedServer_(std::move(selectedServer)), favourites_(preferences) {
     showVisibleRows();
 }
 
@@ -73,7 +74,7 @@ QList<VpnServer> ChooseLocationPageState::visibleServers() const {
 }
 
 void ChooseLocationPageState::showVisibleRows() {
-    rowModel_.reset(visibleServers(), selectedServer_);
+    rowModel_.reset(visibleServers(), selectedServer_, favourites_.names());
 }
 
 void ChooseLocationPageState::selectSmartChoice() {
@@ -81,9 +82,16 @@ void ChooseLocationPageState::selectSmartChoice() {
 }
 
 void ChooseLocationPageState::selectRow(int index) {
-    const QList<VpnServer>& visible = rowModel_.rows();
-    if (index >= 0 && index < visible.size())
-        selectServer(visible.at(index));
+    if (const std::optional<VpnServer> server = rowModel_.serverAt(index))
+        selectServer(*server);
+}
+
+void ChooseLocationPageState::toggleFavourite(int index) {
+    const std::optional<VpnServer> server = rowModel_.serverAt(index);
+    if (!server)
+        return;
+    favourites_.toggle(server->name());
+    rowModel_.setFavourites(favourites_.names());
 }
 
 void ChooseLocationPageState::back() {

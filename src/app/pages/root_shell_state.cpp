@@ -104,8 +104,8 @@ void RootShellState::firstFrame() {
 void RootShellState::openLocation() {
     if (locationPage_)
         return;
-    locationPage_ =
-        new ChooseLocationPageState(context_.connection(), services_, servers_, selectedServer_, this);
+    locationPage_ = new ChooseLocationPageState(context_.connection(), context_.preferences(), services_,
+                                                servers_, selectedServer_, this);
     connect(locationPage_, &ChooseLocationPageState::finished, this, &RootShellState::onLocationFinished);
     emit locationPageChanged();
 }

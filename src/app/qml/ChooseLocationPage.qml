@@ -156,63 +156,45 @@ TvShortcuts {
             Layout.fillHeight: true
             clip: true
             model: page.pageState ? page.pageState.rowModel : null
+            // No current item: the view would hand it the focus back whenever rows move, taking it from the
+            // star just pressed. The focus moves between rows by Tab and the arrow keys (TvShortcuts).
+            currentIndex: -1
             ScrollBar.vertical: ScrollBar {}
-            delegate: ItemDelegate {
-                id: row
-                required property string name
-                required property string flagAsset
-                required property string dot
-                required property bool selected
-                required property int index
-                objectName: "locationRow" + index
-                focusPolicy: Qt.StrongFocus
+            section.property: "section"
+            section.delegate: Item {
+                id: header
+                required property string section
+                // Only once something is starred: then both parts have their header.
+                readonly property bool shown: !!list.model && list.model.hasFavourites
+                objectName: "locationSection_" + section
                 width: ListView.view.width
-                implicitHeight: 56
-                Accessible.name: name
-                onClicked: page.pageState.selectRow(index)
-                background: Rectangle {
-                    anchors.fill: parent
-                    anchors.leftMargin: 8
-                    anchors.rightMargin: 8
-                    radius: 12
-                    color: row.selected ? "#F1ECFE" : (row.visualFocus || row.hovered ? "#F7F7F7" : "transparent")
+                // The view shows every header it places, so a hidden one only hides its text.
+                height: shown ? title.implicitHeight : 0
+                Accessible.role: Accessible.Heading
+                Accessible.name: section
+                Accessible.ignored: !shown
+
+                Label {
+                    id: title
+                    objectName: "locationSectionTitle_" + header.section
+                    visible: header.shown
+                    width: parent.width
+                    text: header.section
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    font.pixelSize: 13
+                    font.bold: true
+                    color: "#7E3FF2"
+                    leftPadding: 20
+                    rightPadding: 20
+                    topPadding: 12
+                    bottomPadding: 4
                 }
-                contentItem: RowLayout {
-                    spacing: 12
-                    Rectangle {
-                        Layout.preferredWidth: 32
-                        Layout.preferredHeight: 32
-                        radius: 6
-                        color: "#FFFFFF"
-                        border.color: "#E0E0E0"
-                        Image {
-                            anchors.fill: parent
-                            anchors.margins: 1
-                            source: "qrc:/" + row.flagAsset
-                            sourceSize: Qt.size(64, 64)
-                            fillMode: Image.PreserveAspectFit
-                        }
-                    }
-                    Label {
-                        Layout.fillWidth: true
-                        text: row.name
-                        textFormat: Text.PlainText
-                        font.pixelSize: 15
-                        elide: Text.ElideRight
-                    }
-                    Rectangle {
-                        objectName: "availabilityDot" + row.index
-                        property string dot: row.dot
-                        Layout.preferredWidth: 8
-                        Layout.preferredHeight: 8
-                        radius: 4
-                        color: dot === "ok" ? "#4CAF50" : (dot === "failed" ? "#F44336" : "#BDBDBD")
-                    }
-                    Icon {
-                        name: row.selected ? "check" : "keyboard_arrow_down"
-                        tint: row.selected ? "#7E3FF2" : "#9E9E9E"
-                    }
-                }
+            }
+            delegate: LocationRow {
+                width: ListView.view.width
+                onChosen: index => page.pageState.selectRow(index)
+                onStarToggled: index => page.pageState.toggleFavourite(index)
             }
         }
     }

@@ -34,7 +34,7 @@ TvShortcuts {
 
             AuthField {
                 objectName: "loginUsername"
-                placeholderText: "用户名 / 邮箱"
+                label: "用户名 / 邮箱"
                 iconName: "person"
                 focus: true
                 text: page.pageState ? page.pageState.username : ""
@@ -42,7 +42,7 @@ TvShortcuts {
             }
             AuthField {
                 objectName: "loginPassword"
-                placeholderText: "密码"
+                label: "密码"
                 iconName: "lock"
                 secret: true
                 text: page.pageState ? page.pageState.password : ""

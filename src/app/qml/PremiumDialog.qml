@@ -13,7 +13,8 @@ Popup {
     focus: true
     onDialogStateChanged: dialogState ? open() : close()
     Component.onCompleted: if (dialogState) open()
-    closePolicy: Popup.CloseOnEscape
+    // A tap on the dimmed window around it closes it, as Escape does.
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     width: parent ? Math.min(520, parent.width - 24) : 0
     height: parent ? Math.min(content.implicitHeight + 24, parent.height * 0.9, parent.height - 48) : 0
     x: parent ? (parent.width - width) / 2 : 0
@@ -31,6 +32,11 @@ Popup {
         id: dayPillFocus
         interval: 0
         onTriggered: if (pills.count > 0) pills.itemAt(0).forceActiveFocus()
+    }
+
+    Overlay.modal: Rectangle {
+        objectName: "premiumBarrier"
+        color: Qt.rgba(0, 0, 0, 0.38)
     }
 
     background: Rectangle {

@@ -34,7 +34,7 @@ TvShortcuts {
 
             AuthField {
                 objectName: "registerEmail"
-                placeholderText: "邮箱 / 用户名"
+                label: "邮箱 / 用户名"
                 iconName: "mail"
                 focus: true
                 text: page.pageState ? page.pageState.email : ""
@@ -42,7 +42,7 @@ TvShortcuts {
             }
             AuthField {
                 objectName: "registerPassword"
-                placeholderText: "密码"
+                label: "密码"
                 iconName: "lock"
                 secret: true
                 text: page.pageState ? page.pageState.password : ""
@@ -50,7 +50,7 @@ TvShortcuts {
             }
             AuthField {
                 objectName: "registerConfirm"
-                placeholderText: "确认密码"
+                label: "确认密码"
                 iconName: "lock_reset"
                 secret: true
                 text: page.pageState ? page.pageState.confirmation : ""
@@ -58,7 +58,7 @@ TvShortcuts {
             }
             AuthField {
                 objectName: "registerInvite"
-                placeholderText: "邀请码（可不填写）"
+                label: "邀请码（可不填写）"
                 iconName: "card_giftcard"
                 text: page.pageState ? page.pageState.inviteCode : ""
                 onTextEdited: page.pageState.inviteCode = text

@@ -9,11 +9,16 @@ Notifier::Notifier(QObject* parent) : QObject(parent) {
 
 void Notifier::show(const QString& text, int durationMs, const QColor& color) {
     current_ = {text, durationMs, color};
-    history_.append(current_);
     visible_ = true;
     hideTimer_.start(durationMs);
     emit changed();
     emit shown(text, durationMs, color);
+}
+
+QList<Notifier::Notice> Notifier::held() const {
+    if (!visible_)
+        return {};
+    return {current_};
 }
 
 void Notifier::dismiss() {

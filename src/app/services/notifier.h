@@ -8,7 +8,8 @@
 
 namespace solvane::app {
 
-// Snack bars: one short message at a time at the bottom of the window; a new one replaces the current.
+// Snack bars: one short message at a time at the bottom of the window; a new one replaces the current, and
+// only the current one is kept (observers that want every notice listen to shown()).
 class Notifier : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool visible READ isVisible NOTIFY changed)
@@ -34,8 +35,8 @@ public:
     bool isVisible() const { return visible_; }
     const QString& text() const { return current_.text; }
     QColor color() const { return current_.color; }
-    // Every notice shown so far, oldest first.
-    const QList<Notice>& history() const { return history_; }
+    // The notices it holds: the one on screen, if any (a new one replaces it, so none waits behind it).
+    QList<Notice> held() const;
 
 signals:
     void changed();
@@ -44,7 +45,6 @@ signals:
 private:
     Notice current_;
     bool visible_ = false;
-    QList<Notice> history_;
     QTimer hideTimer_;
 };
 
