@@ -128,25 +128,23 @@ TEST_F(AccountWindowTest, TheTermsSheetThenAWrongAndARightPassword) {
         EXPECT_FALSE(lines.contains(secret)) << "in the log";
 }
 
-// A locked keychain neither blocks the start nor the login: home is reached, and the window says once that
-// the login will not be remembered.
+// A locked keychain neither blocks the start nor the login: the window says at once, when it first looks for
+// a stored login, that a login will not be remembered, says it only once, and the login reaches home.
 TEST_F(AccountWindowTest, ALockedKeychainStillLetsTheUserInAndSaysSoOnce) {
     launch([] { return QStringList(); },
            [](AppRuntime::Options& options) {
                options.context.secureStore = std::make_shared<LockedKeychain>();
            });
+    const QString notice = QStringLiteral("系统钥匙串不可用，本次登录不会被记住");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->app().notifier()->text() == notice; }, kPatience));
     ASSERT_TRUE(at(Navigator::login()));
     loginWith(demoPassword());
     ASSERT_TRUE(at(Navigator::home()));
     settleHome();
-    const QString notice = QStringLiteral("系统钥匙串不可用，本次登录不会被记住");
-    ASSERT_TRUE(noticeSeen(notice));
     EXPECT_TRUE(test::wait(runtime->context().secureStore().read(QStringLiteral("token"))).has_value())
         << "the login is kept for the run";
-    int told = 0;
     for (const auto& shown : notices.all())
-        told += shown.text == notice ? 1 : 0;
-    EXPECT_EQ(told, 1);
+        EXPECT_NE(shown.text, notice) << "said again";
 }
 
 TEST_F(AccountWindowTest, TheShellsTabsThePurchaseDialogAGlobalSiteAndLogout) {

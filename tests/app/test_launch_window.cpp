@@ -23,9 +23,11 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QQuickItem>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -169,6 +171,35 @@ TEST_F(LaunchWindowTest, TheAccountSwitchesWriteTheLoginEntryAndKeepTheirPrefere
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return !checked(QStringLiteral("connectOnLaunchSwitch")); }, kPatience));
     EXPECT_EQ(preferences.getInt(DesktopPreferences::connectOnLaunchKey()), 0);
+}
+
+// The account page's diagnostics row writes the support archive into the download folder and says where;
+// its summary names the engine's state and hides the profile's secrets.
+TEST_F(LaunchWindowTest, TheDiagnosticsRowWritesTheArchiveIntoTheDownloadFolder) {
+    seedLogin();
+    launch();
+    settleHome();
+    click(QStringLiteral("navIcon0"));
+    ASSERT_NE(item(QStringLiteral("accountPage")), nullptr);
+    expectKeyboardReachable({QStringLiteral("diagnosticsRow")});
+    toggle(QStringLiteral("diagnosticsRow"));
+    ASSERT_TRUE(noticeSeen(QStringLiteral("诊断信息已保存：")));
+
+    const QDir downloads(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+    const QStringList archives =
+        downloads.entryList({QStringLiteral("solvane-diagnostics-*.zip")}, QDir::Files);
+    ASSERT_EQ(archives.size(), 1) << downloads.path().toStdString();
+    const QString archive = downloads.filePath(archives.front());
+    EXPECT_EQ(QFileInfo(archive).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+              QFileDevice::Permissions())
+        << "readable by the user alone";
+    const auto summary = test::runTool(QStringLiteral("unzip"),
+                                       {QStringLiteral("-p"), archive, QStringLiteral("summary.txt")});
+    ASSERT_EQ(summary.exitCode, 0) << summary.err;
+    EXPECT_NE(summary.out.find("state: Disconnected"), std::string::npos) << summary.out;
+    EXPECT_NE(summary.out.find("signing_key: [hidden]"), std::string::npos) << summary.out;
+    EXPECT_EQ(summary.out.find(settings.signingKey.toStdString()), std::string::npos);
+    EXPECT_EQ(summary.out.find(settings.aesKeySeed.toStdString()), std::string::npos);
 }
 
 TEST_P(ConnectOnLaunchTest, ConnectsWithoutAClickOnlyWhenAskedAndNoOtherVpnWasFound) {

@@ -5,6 +5,7 @@
 #include "app_data/app_data_controller.h"
 #include "client_context.h"
 #include "connection/connection_controller.h"
+#include "diagnostics/diagnostics_report.h"
 #include "infra/log.h"
 #include "pages/account_links.h"
 #include "pages/support_chat_entry.h"
@@ -12,11 +13,14 @@
 #include "services/notifier.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QStandardPaths>
 
 namespace solvane::app {
 namespace {
 
 constexpr int kNoticeMs = 3000;
+constexpr int kDiagnosticsNoticeMs = 6000;
 
 } // namespace
 
@@ -101,6 +105,25 @@ QCoro::Task<> AccountPageState::openOfficialSite() {
 
 void AccountPageState::openBuyLink() {
     AccountLinks::openBuyLink(context_.appData(), services_);
+}
+
+QString AccountPageState::exportDiagnostics() {
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (folder.isEmpty())
+        folder = QDir::homePath();
+    QDir().mkpath(folder);
+    const QString target = QDir(folder).filePath(defaultDiagnosticsFileName());
+    try {
+        context_.writeDiagnostics(target);
+    } catch (const DiagnosticsError& e) {
+        log(QStringLiteral("Diagnostics"), QString::fromUtf8(e.what()));
+        services_.notifier.show(QStringLiteral("诊断信息导出失败"), kDiagnosticsNoticeMs,
+                                Notifier::failure());
+        return {};
+    }
+    services_.notifier.show(QStringLiteral("诊断信息已保存：%1").arg(QDir::toNativeSeparators(target)),
+                            kDiagnosticsNoticeMs, Notifier::success());
+    return target;
 }
 
 void AccountPageState::openGlobalSites() {

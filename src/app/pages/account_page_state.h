@@ -60,6 +60,10 @@ public:
     QCoro::Task<> openOfficialSite();
     Q_INVOKABLE void openBuyLink();
     Q_INVOKABLE void openGlobalSites();
+    // Writes the diagnostics archive for support into the user's download folder and says where
+    // ("诊断信息已保存：{path}"), or that it failed ("诊断信息导出失败", the reason goes to the log); returns
+    // the archive's path, empty after a failure.
+    Q_INVOKABLE QString exportDiagnostics();
 
 signals:
     void noticeChanged();

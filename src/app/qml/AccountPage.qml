@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Qt5Compat.GraphicalEffects
 
 Item {
     id: page
@@ -33,16 +34,35 @@ Item {
                 Layout.bottomMargin: 16
             }
 
-            // The announcement card: purple to blue, megaphone on the left.
-            Rectangle {
+            // The announcement card: purple to blue from its top left corner to its bottom right one, megaphone
+            // on the left, on the soft shadow the other cards have.
+            Item {
+                id: announcementCard
                 objectName: "announcementCard"
                 Layout.fillWidth: true
                 implicitHeight: Math.max(96, announcement.implicitHeight + 56)
-                radius: 28
-                gradient: Gradient {
-                    orientation: Gradient.Horizontal
-                    GradientStop { position: 0; color: "#6F52F0" }
-                    GradientStop { position: 1; color: "#3E8DF1" }
+                Rectangle {
+                    objectName: "announcementShadow"
+                    anchors.fill: parent
+                    anchors.topMargin: 3
+                    anchors.bottomMargin: -3
+                    radius: 28
+                    color: "#1F3E2A8C"
+                }
+                LinearGradient {
+                    objectName: "announcementGradient"
+                    anchors.fill: parent
+                    start: Qt.point(0, 0)
+                    end: Qt.point(width, height)
+                    gradient: Gradient {
+                        GradientStop { position: 0; color: "#6F52F0" }
+                        GradientStop { position: 1; color: "#3E8DF1" }
+                    }
+                    source: Rectangle {
+                        width: announcementCard.width
+                        height: announcementCard.height
+                        radius: 28
+                    }
                 }
                 RowLayout {
                     anchors.fill: parent
@@ -195,6 +215,18 @@ Item {
                     Accessible.name: "连接状态通知"
                     isOn: page.pageState ? page.pageState.tunnelNotifications : false
                     onSwitched: value => page.pageState.tunnelNotifications = value
+                }
+            }
+            AccountRow {
+                objectName: "diagnosticsRow"
+                iconName: "bug_report"
+                title: "导出诊断信息"
+                subtitle: "日志与运行摘要，不含密钥和个人信息"
+                tappable: true
+                onClicked: page.pageState.exportDiagnostics()
+                Icon {
+                    name: "chevron_right"
+                    tint: "#7E3FF2"
                 }
             }
         }
