@@ -1,8 +1,8 @@
 #pragma once
 
 // Reads an XDG desktop entry as a desktop does, independently of the code that writes it: the groups' keys
-// with the string escapes undone, and the Exec key split into its arguments by the quoting rules of the
-// desktop entry specification.
+// with the string escapes undone, and the Exec key split into its arguments by the quoting rules
+// freedesktop.org sets for desktop entries.
 
 #include <QFile>
 #include <QMap>
