@@ -1,6 +1,7 @@
 #include "app_runtime.h"
 
 #include "infra/log.h"
+#include "infra/translations.h"
 #include "pages/cf_optimization_dialog_state.h"
 #include "pages/choose_location_page_state.h"
 #include "pages/home_page_state.h"
@@ -40,6 +41,7 @@ void registerTypes() {
     qmlRegisterUncreatableType<DialogService>(uri, 1, 0, "DialogService", reason);
     qmlRegisterUncreatableType<LinkOpener>(uri, 1, 0, "LinkOpener", reason);
     qmlRegisterUncreatableType<Clipboard>(uri, 1, 0, "Clipboard", reason);
+    qmlRegisterUncreatableType<LanguageChoice>(uri, 1, 0, "LanguageChoice", reason);
     qmlRegisterUncreatableType<SplashPageState>(uri, 1, 0, "SplashPageState", reason);
     qmlRegisterUncreatableType<LoginPageState>(uri, 1, 0, "LoginPageState", reason);
     qmlRegisterUncreatableType<RootShellState>(uri, 1, 0, "RootShellState", reason);
@@ -73,13 +75,18 @@ AppRuntime::AppRuntime(Options options)
     : context_(std::make_unique<ClientContext>(std::move(options.context))) {
     keepCompiledScreens();
     registerTypes();
+    Translations::instance().use(LanguagePreference(context_->preferences()).effective());
+    languageChoice_ = std::make_unique<LanguageChoice>(context_->preferences());
     QFontDatabase::addApplicationFont(QStringLiteral(":/assets/fonts/Orbitron-Bold.ttf"));
     app_ = std::make_unique<App>(*context_, std::move(options.app));
     engine_ = std::make_unique<QQmlApplicationEngine>();
     engine_->addImageProvider(QStringLiteral("icon"), new IconProvider);
     engine_->rootContext()->setContextProperty(QStringLiteral("app"), app_.get());
     engine_->rootContext()->setContextProperty(QStringLiteral("focusNavigation"), &focusNavigation_);
+    engine_->rootContext()->setContextProperty(QStringLiteral("languageChoice"), languageChoice_.get());
     engine_->load(QUrl(QStringLiteral("qrc:/qml/Main.qml")));
+    QObject::connect(&Translations::instance(), &Translations::changed, engine_.get(),
+                     &QQmlEngine::retranslate);
     if (!engine_->rootObjects().isEmpty())
         window_ = qobject_cast<QQuickWindow*>(engine_->rootObjects().constFirst());
     if (!window_)

@@ -2,6 +2,7 @@
 
 #include "app.h"
 #include "client_context.h"
+#include "services/language_choice.h"
 #include "widgets/focus_navigation.h"
 
 #include <QCoroTask>
@@ -51,6 +52,7 @@ private:
     std::unique_ptr<ClientContext> context_;
     std::unique_ptr<App> app_;
     FocusNavigation focusNavigation_;
+    std::unique_ptr<LanguageChoice> languageChoice_;
     std::unique_ptr<QQmlApplicationEngine> engine_;
     QQuickWindow* window_ = nullptr;
     std::unique_ptr<WindowController> windowController_;
