@@ -27,7 +27,7 @@ Item {
             spacing: 0
 
             Label {
-                text: "个人中心"
+                text: qsTr("个人中心")
                 font.pixelSize: 22
                 font.bold: true
                 color: "#1F1F1F"
@@ -85,7 +85,7 @@ Item {
                         Layout.fillWidth: true
                         spacing: 4
                         Label {
-                            text: "公告栏"
+                            text: qsTr("公告栏")
                             color: "#FFFFFF"
                             font.bold: true
                             font.pixelSize: 16
@@ -109,25 +109,25 @@ Item {
             AccountRow {
                 objectName: "accountRow"
                 iconName: "person"
-                title: "账号"
+                title: qsTr("账号")
                 subtitle: page.pageState ? page.pageState.email : "--"
                 ToolButton {
                     objectName: "logoutButton"
                     icon.source: "image://icon/logout/7E3FF2"
                     icon.color: "#7E3FF2"
-                    Accessible.name: "退出登录"
+                    Accessible.name: qsTr("退出登录")
                     onClicked: page.pageState.logoutPressed()
                 }
             }
             AccountRow {
                 objectName: "expiryRow"
                 iconName: "schedule"
-                title: "到期时间"
+                title: qsTr("到期时间")
                 subtitle: page.pageState ? page.pageState.expiryText : "--"
                 Button {
                     objectName: "renewButton"
                     visible: page.pageState ? page.pageState.expired : false
-                    text: "到期请续费"
+                    text: qsTr("到期请续费")
                     highlighted: true
                     Material.accent: "#E53935"
                     Material.background: "#E53935"
@@ -142,8 +142,8 @@ Item {
             AccountRow {
                 objectName: "supportRow"
                 iconName: "support_agent"
-                title: "联系客服"
-                subtitle: "工作日 09:00 - 22:00 (UTC+8)"
+                title: qsTr("联系客服")
+                subtitle: qsTr("工作日 09:00 - 22:00 (UTC+8)")
                 tappable: true
                 onClicked: page.pageState.supportChat()
                 Icon {
@@ -154,20 +154,20 @@ Item {
             AccountRow {
                 objectName: "globalSitesRow"
                 iconName: "language"
-                title: "全球著名网站列表"
-                subtitle: "查看近期可稳定访问的网站"
+                title: qsTr("全球著名网站列表")
+                subtitle: qsTr("查看近期可稳定访问的网站")
                 tappable: true
                 onClicked: page.pageState.openGlobalSites()
             }
             AccountRow {
                 objectName: "buyRow"
                 iconName: "shopping_bag"
-                title: "社交账号购买平台"
-                subtitle: "海外平台账号、手机号、接码等服务"
+                title: qsTr("社交账号购买平台")
+                subtitle: qsTr("海外平台账号、手机号、接码等服务")
                 Button {
                     objectName: "buyButton"
                     flat: true
-                    text: "前往购买"
+                    text: qsTr("前往购买")
                     Material.foreground: "#7E3FF2"
                     Accessible.name: text
                     onClicked: page.pageState.openBuyLink()
@@ -176,19 +176,19 @@ Item {
             AccountRow {
                 objectName: "officialSiteRow"
                 iconName: "language"
-                title: "官网"
-                subtitle: "访问官方网站"
+                title: qsTr("官网")
+                subtitle: qsTr("访问官方网站")
                 tappable: true
                 onClicked: page.pageState.officialSite()
             }
             AccountRow {
                 objectName: "launchAtLoginRow"
                 iconName: "power_settings_new"
-                title: "开机启动"
-                subtitle: "登录系统后在托盘中启动"
+                title: qsTr("开机启动")
+                subtitle: qsTr("登录系统后在托盘中启动")
                 AccountSwitch {
                     objectName: "launchAtLoginSwitch"
-                    Accessible.name: "开机启动"
+                    Accessible.name: qsTr("开机启动")
                     isOn: page.pageState ? page.pageState.launchAtLogin : false
                     onSwitched: value => page.pageState.launchAtLogin = value
                 }
@@ -196,11 +196,11 @@ Item {
             AccountRow {
                 objectName: "connectOnLaunchRow"
                 iconName: "bolt"
-                title: "启动时自动连接"
-                subtitle: "登录校验和配置更新完成后连接"
+                title: qsTr("启动时自动连接")
+                subtitle: qsTr("登录校验和配置更新完成后连接")
                 AccountSwitch {
                     objectName: "connectOnLaunchSwitch"
-                    Accessible.name: "启动时自动连接"
+                    Accessible.name: qsTr("启动时自动连接")
                     isOn: page.pageState ? page.pageState.connectOnLaunch : false
                     onSwitched: value => page.pageState.connectOnLaunch = value
                 }
@@ -208,11 +208,11 @@ Item {
             AccountRow {
                 objectName: "tunnelNotificationsRow"
                 iconName: "campaign"
-                title: "连接状态通知"
-                subtitle: "窗口隐藏时提示断线、恢复和重连失败"
+                title: qsTr("连接状态通知")
+                subtitle: qsTr("窗口隐藏时提示断线、恢复和重连失败")
                 AccountSwitch {
                     objectName: "tunnelNotificationsSwitch"
-                    Accessible.name: "连接状态通知"
+                    Accessible.name: qsTr("连接状态通知")
                     isOn: page.pageState ? page.pageState.tunnelNotifications : false
                     onSwitched: value => page.pageState.tunnelNotifications = value
                 }
@@ -220,8 +220,8 @@ Item {
             AccountRow {
                 objectName: "diagnosticsRow"
                 iconName: "bug_report"
-                title: "导出诊断信息"
-                subtitle: "日志与运行摘要，不含密钥和个人信息"
+                title: qsTr("导出诊断信息")
+                subtitle: qsTr("日志与运行摘要，不含密钥和个人信息")
                 tappable: true
                 onClicked: page.pageState.exportDiagnostics()
                 Icon {

@@ -22,9 +22,9 @@ Rectangle {
         anchors.fill: parent
         Repeater {
             model: [
-                { icon: "person_outline", label: "账户" },
-                { icon: "home", label: "首页" },
-                { icon: "share", label: "推广中心" }
+                { icon: "person_outline", label: qsTr("账户") },
+                { icon: "home", label: qsTr("首页") },
+                { icon: "share", label: qsTr("推广中心") }
             ]
             delegate: NavIcon {
                 required property var modelData

@@ -136,7 +136,7 @@ Popup {
                     Label {
                         objectName: "optimizationHint"
                         Layout.fillWidth: true
-                        text: "正在为您寻找最佳网络入口\n这可能需要 30-60 秒"
+                        text: qsTr("正在为您寻找最佳网络入口\n这可能需要 30-60 秒")
                         wrapMode: Text.Wrap
                         color: "#0D47A1"
                         font.pixelSize: 13

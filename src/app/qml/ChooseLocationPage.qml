@@ -28,12 +28,12 @@ TvShortcuts {
             ToolButton {
                 objectName: "chooserBack"
                 icon.source: "image://icon/arrow_back/212121"
-                Accessible.name: "返回"
+                Accessible.name: qsTr("返回")
                 onClicked: page.pageState.back()
             }
             Label {
                 Layout.fillWidth: true
-                text: "Choose Location"
+                text: qsTr("Choose Location")
                 font.pixelSize: 18
                 font.bold: true
                 elide: Text.ElideRight
@@ -44,9 +44,9 @@ TvShortcuts {
                 readonly property bool testing: page.pageState ? page.pageState.isTesting : false
                 flat: true
                 enabled: page.pageState ? !testing : false
-                text: "可用性检测"
+                text: qsTr("可用性检测")
                 Material.foreground: "#7E3FF2"
-                Accessible.name: "可用性检测"
+                Accessible.name: qsTr("可用性检测")
                 onClicked: page.pageState.refreshAll()
                 // The spinner takes the icon's place while the test runs, so the label does not move.
                 contentItem: Row {
@@ -84,7 +84,7 @@ TvShortcuts {
             Layout.fillWidth: true
             Layout.leftMargin: 16
             Layout.rightMargin: 16
-            placeholderText: "Search location"
+            placeholderText: qsTr("Search location")
             leftPadding: 40
             topPadding: 10
             bottomPadding: 10
@@ -96,7 +96,7 @@ TvShortcuts {
                 border.color: parent.activeFocus ? "#7E3FF2" : "transparent"
             }
             text: page.pageState ? page.pageState.searchQuery : ""
-            Accessible.name: "Search location"
+            Accessible.name: qsTr("Search location")
             onTextEdited: page.pageState.searchQuery = text
             Icon {
                 anchors.left: parent.left
@@ -115,7 +115,7 @@ TvShortcuts {
             Layout.fillWidth: true
             Layout.topMargin: 8
             implicitHeight: 56
-            Accessible.name: "智能选择"
+            Accessible.name: qsTr("智能选择")
             onClicked: page.pageState.selectSmartChoice()
             contentItem: RowLayout {
                 spacing: 12
@@ -133,7 +133,7 @@ TvShortcuts {
                 }
                 Label {
                     Layout.fillWidth: true
-                    text: "智能选择"
+                    text: qsTr("智能选择")
                     font.pixelSize: 15
                 }
                 Icon {

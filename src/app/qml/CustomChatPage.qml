@@ -42,7 +42,7 @@ FocusScope {
                 anchors.leftMargin: 4
                 anchors.verticalCenter: parent.verticalCenter
                 icon.source: "image://icon/arrow_back/212121"
-                Accessible.name: "返回"
+                Accessible.name: qsTr("返回")
                 onClicked: page.pageState.back()
             }
             Label {
@@ -62,7 +62,7 @@ FocusScope {
                 anchors.right: parent.right
                 anchors.rightMargin: 4
                 anchors.verticalCenter: parent.verticalCenter
-                Accessible.name: "更多"
+                Accessible.name: qsTr("更多")
                 onClicked: menu.open()
                 contentItem: Item {
                     implicitWidth: 24
@@ -91,14 +91,14 @@ FocusScope {
                     y: menuButton.height
                     MenuItem {
                         objectName: "chatMenuClear"
-                        text: "Clear Chat"
-                        Accessible.name: "Clear Chat"
+                        text: qsTr("Clear Chat")
+                        Accessible.name: qsTr("Clear Chat")
                         onTriggered: page.pageState.menuSelected("clear")
                     }
                     MenuItem {
                         objectName: "chatMenuReconnect"
-                        text: "Reconnect"
-                        Accessible.name: "Reconnect"
+                        text: qsTr("Reconnect")
+                        Accessible.name: qsTr("Reconnect")
                         onTriggered: page.pageState.menuSelected("reconnect")
                     }
                 }
@@ -144,8 +144,8 @@ FocusScope {
                     objectName: "chatStatusReconnect"
                     visible: page.pageState ? page.pageState.connectionFailed : false
                     flat: true
-                    text: "Reconnect"
-                    Accessible.name: "Reconnect"
+                    text: qsTr("Reconnect")
+                    Accessible.name: qsTr("Reconnect")
                     font.pixelSize: 12
                     topPadding: 2
                     bottomPadding: 2
@@ -156,7 +156,7 @@ FocusScope {
                     objectName: "chatOnlineBadge"
                     visible: page.pageState ? page.pageState.isAgentOnline : false
                     spacing: 4
-                    Accessible.name: "Online"
+                    Accessible.name: qsTr("Online")
                     Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                         width: 8
@@ -165,7 +165,7 @@ FocusScope {
                         color: "#43A047"
                     }
                     Label {
-                        text: "Online"
+                        text: qsTr("Online")
                         color: "#2E7D32"
                         font.pixelSize: 12
                     }
@@ -225,7 +225,7 @@ FocusScope {
                 boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: ScrollBar {}
                 Accessible.role: Accessible.List
-                Accessible.name: "消息"
+                Accessible.name: qsTr("消息")
 
                 delegate: Item {
                     id: row
@@ -308,7 +308,7 @@ FocusScope {
                                 objectName: "chatMessageAttachment"
                                 visible: row.attachmentType.length > 0
                                 width: parent.width
-                                text: "[附件] " + page.attachmentName(row.attachmentType)
+                                text: qsTr("[附件] %1").arg(page.attachmentName(row.attachmentType))
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
                                 color: row.isOwn ? "#EDE7FF" : "#5E35B1"
@@ -334,8 +334,8 @@ FocusScope {
                         y: bubble.y + bubble.height
                         x: row.width - width - 8
                         flat: true
-                        text: "重新发送"
-                        Accessible.name: "重新发送"
+                        text: qsTr("重新发送")
+                        Accessible.name: qsTr("重新发送")
                         font.pixelSize: 12
                         onClicked: page.pageState.retrySend(row.messageId)
                     }
@@ -346,7 +346,7 @@ FocusScope {
                 objectName: "chatEmptyPlaceholder"
                 anchors.centerIn: parent
                 visible: list.count === 0
-                text: "暂无消息"
+                text: qsTr("暂无消息")
                 color: "#9E9E9E"
                 font.pixelSize: 15
             }
@@ -358,7 +358,7 @@ FocusScope {
             Layout.leftMargin: 16
             Layout.bottomMargin: 4
             visible: page.pageState ? page.pageState.isAgentTyping : false
-            text: (page.pageState ? page.pageState.agentName : "") + " 正在输入…"
+            text: qsTr("%1 正在输入…").arg(page.pageState ? page.pageState.agentName : "")
             textFormat: Text.PlainText
             color: "#757575"
             font.pixelSize: 12
@@ -383,12 +383,12 @@ FocusScope {
                 TextArea {
                     id: input
                     objectName: "chatInput"
-                    placeholderText: "点击输入文字"
+                    placeholderText: qsTr("点击输入文字")
                     wrapMode: TextEdit.Wrap
                     textFormat: TextEdit.PlainText
                     font.pixelSize: 15
                     focus: true
-                    Accessible.name: "点击输入文字"
+                    Accessible.name: qsTr("点击输入文字")
                     background: Rectangle {
                         radius: 20
                         color: "#F3F1F8"
@@ -411,10 +411,10 @@ FocusScope {
             Button {
                 objectName: "chatSendButton"
                 visible: input.text.length > 0
-                text: "发送"
+                text: qsTr("发送")
                 highlighted: true
                 Material.accent: page.purple
-                Accessible.name: "发送"
+                Accessible.name: qsTr("发送")
                 onClicked: page.send()
             }
         }
@@ -429,18 +429,24 @@ FocusScope {
 
     function statusText(status) {
         if (status === "sending")
-            return "发送中";
+            return qsTr("发送中");
         if (status === "sent")
-            return "已发送";
+            return qsTr("已发送");
         if (status === "delivered")
-            return "已送达";
+            return qsTr("已送达");
         if (status === "failed")
-            return "发送失败";
+            return qsTr("发送失败");
         return "";
     }
 
     function attachmentName(type) {
-        const names = { "image": "图片", "audio": "音频", "video": "视频", "file": "文件", "location": "位置" };
+        const names = {
+            "image": qsTr("图片"),
+            "audio": qsTr("音频"),
+            "video": qsTr("视频"),
+            "file": qsTr("文件"),
+            "location": qsTr("位置")
+        };
         return names[type] !== undefined ? names[type] : type;
     }
 }

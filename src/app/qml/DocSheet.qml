@@ -118,7 +118,7 @@ Popup {
             objectName: "docSheetClose"
             Layout.alignment: Qt.AlignRight
             flat: true
-            text: "关闭"
+            text: qsTr("关闭")
             Accessible.name: text
             onClicked: sheet.sheetState.close()
         }

@@ -23,11 +23,11 @@ Rectangle {
                 objectName: "globalSitesBack"
                 icon.source: "image://icon/arrow_back/1F1F1F"
                 icon.color: "#1F1F1F"
-                Accessible.name: "返回"
+                Accessible.name: qsTr("返回")
                 onClicked: page.pageState.close()
             }
             Label {
-                text: "全球著名网站列表"
+                text: qsTr("全球著名网站列表")
                 font.pixelSize: 18
                 font.bold: true
                 color: "#1F1F1F"

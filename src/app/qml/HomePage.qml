@@ -26,7 +26,7 @@ Flickable {
             focusPolicy: Qt.StrongFocus
             Layout.fillWidth: true
             implicitHeight: 76
-            Accessible.name: "选择位置：" + (page.pageState ? page.pageState.locationName : "")
+            Accessible.name: qsTr("选择位置：%1").arg(page.pageState ? page.pageState.locationName : "")
             onClicked: page.pageState.openLocation()
 
             background: Rectangle {
@@ -106,7 +106,7 @@ Flickable {
                 objectName: "downloadRate"
                 text: page.pageState ? page.pageState.downloadText : "--/s"
                 font.pixelSize: 15
-                Accessible.name: "下载 " + text
+                Accessible.name: qsTr("下载 %1").arg(text)
             }
             Item {
                 Layout.fillWidth: true
@@ -120,7 +120,7 @@ Flickable {
                 objectName: "uploadRate"
                 text: page.pageState ? page.pageState.uploadText : "--/s"
                 font.pixelSize: 15
-                Accessible.name: "上传 " + text
+                Accessible.name: qsTr("上传 %1").arg(text)
             }
         }
 

@@ -10,7 +10,7 @@ RowLayout {
 
     LinkButton {
         objectName: "termsButton"
-        text: "服务条款"
+        text: qsTr("服务条款")
         onClicked: parent.terms()
     }
     Label {
@@ -19,7 +19,7 @@ RowLayout {
     }
     LinkButton {
         objectName: "privacyButton"
-        text: "隐私协议"
+        text: qsTr("隐私协议")
         onClicked: parent.privacy()
     }
 }

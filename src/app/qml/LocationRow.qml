@@ -81,7 +81,7 @@ ItemDelegate {
             icon.color: row.favourite ? "#F5A623" : "#9E9E9E"
             icon.width: 22
             icon.height: 22
-            Accessible.name: (row.favourite ? "取消收藏 " : "收藏 ") + row.name
+            Accessible.name: row.favourite ? qsTr("取消收藏 %1").arg(row.name) : qsTr("收藏 %1").arg(row.name)
             Accessible.checkable: true
             Accessible.checked: row.favourite
             onClicked: {

@@ -34,7 +34,7 @@ TvShortcuts {
 
             AuthField {
                 objectName: "loginUsername"
-                label: "用户名 / 邮箱"
+                label: qsTr("用户名 / 邮箱")
                 iconName: "person"
                 focus: true
                 text: page.pageState ? page.pageState.username : ""
@@ -42,7 +42,7 @@ TvShortcuts {
             }
             AuthField {
                 objectName: "loginPassword"
-                label: "密码"
+                label: qsTr("密码")
                 iconName: "lock"
                 secret: true
                 text: page.pageState ? page.pageState.password : ""
@@ -51,21 +51,21 @@ TvShortcuts {
             }
             PrimaryButton {
                 objectName: "loginButton"
-                text: "登录"
+                text: qsTr("登录")
                 loading: page.pageState ? page.pageState.isLoading : false
                 onClicked: page.pageState.login()
             }
             LinkButton {
                 objectName: "toRegisterButton"
                 Layout.alignment: Qt.AlignHCenter
-                text: "没有账号？去注册"
+                text: qsTr("没有账号？去注册")
                 onClicked: page.pageState.goRegister()
             }
             LinkButton {
                 objectName: "loginSupportButton"
                 Layout.alignment: Qt.AlignHCenter
                 iconName: "headset_mic"
-                text: "联系客服"
+                text: qsTr("联系客服")
                 enabled: page.pageState ? !page.pageState.isLoading : false
                 onClicked: page.pageState.supportChat()
             }
@@ -73,7 +73,7 @@ TvShortcuts {
                 objectName: "loginOfficialSiteButton"
                 Layout.alignment: Qt.AlignHCenter
                 iconName: "language"
-                text: "访问官网"
+                text: qsTr("访问官网")
                 enabled: page.pageState ? !page.pageState.isLoading : false
                 onClicked: page.pageState.officialSite()
             }

@@ -54,7 +54,7 @@ Popup {
             Layout.alignment: Qt.AlignRight
             icon.source: "image://icon/close/424242"
             icon.color: "#424242"
-            Accessible.name: "关闭"
+            Accessible.name: qsTr("关闭")
             onClicked: dialog.dialogState.close()
         }
 
@@ -73,13 +73,13 @@ Popup {
 
                 FeatureLine {
                     iconName: "devices"
-                    title: "One account, multiple devices"
-                    subtitle: "同一账号支持多设备同时登陆使用"
+                    title: qsTr("One account, multiple devices")
+                    subtitle: qsTr("同一账号支持多设备同时登陆使用")
                 }
                 FeatureLine {
                     iconName: "bolt"
-                    title: "Super fast connections"
-                    subtitle: "支持4k视频流畅播放"
+                    title: qsTr("Super fast connections")
+                    subtitle: qsTr("支持4k视频流畅播放")
                 }
 
                 Repeater {
@@ -137,7 +137,7 @@ Popup {
                     objectName: "noPaymentMethods"
                     visible: dialog.dialogState ? dialog.dialogState.methods.length === 0 : false
                     Layout.alignment: Qt.AlignHCenter
-                    text: "暂无可用支付方式"
+                    text: qsTr("暂无可用支付方式")
                     color: "#9E9E9E"
                 }
 
@@ -187,7 +187,7 @@ Popup {
 
                 Label {
                     Layout.alignment: Qt.AlignHCenter
-                    text: "24小时退款保障"
+                    text: qsTr("24小时退款保障")
                     color: "#9E9E9E"
                     font.pixelSize: 12
                 }

@@ -25,7 +25,7 @@ Item {
             spacing: 14
 
             Label {
-                text: "推广中心"
+                text: qsTr("推广中心")
                 font.pixelSize: 22
                 font.bold: true
                 color: "#1F1F1F"
@@ -81,7 +81,7 @@ Item {
                     anchors.margins: 16
                     spacing: 6
                     Label {
-                        text: "我的邀请码"
+                        text: qsTr("我的邀请码")
                         font.pixelSize: 13
                         color: "#D0D5DD"
                     }
@@ -101,10 +101,10 @@ Item {
                         Button {
                             objectName: "copyInviteButton"
                             flat: true
-                            text: "复制邀请码"
+                            text: qsTr("复制邀请码")
                             Accessible.name: text
                             contentItem: Label {
-                                text: "复制邀请码"
+                                text: qsTr("复制邀请码")
                                 color: "#FFFFFF"
                                 font.bold: true
                                 horizontalAlignment: Text.AlignHCenter
@@ -128,7 +128,7 @@ Item {
                     anchors.margins: 16
                     spacing: 10
                     Label {
-                        text: "佣金说明"
+                        text: qsTr("佣金说明")
                         font.pixelSize: 16
                         font.bold: true
                         color: "#1F1F1F"

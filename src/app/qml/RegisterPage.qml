@@ -34,7 +34,7 @@ TvShortcuts {
 
             AuthField {
                 objectName: "registerEmail"
-                label: "邮箱 / 用户名"
+                label: qsTr("邮箱 / 用户名")
                 iconName: "mail"
                 focus: true
                 text: page.pageState ? page.pageState.email : ""
@@ -42,7 +42,7 @@ TvShortcuts {
             }
             AuthField {
                 objectName: "registerPassword"
-                label: "密码"
+                label: qsTr("密码")
                 iconName: "lock"
                 secret: true
                 text: page.pageState ? page.pageState.password : ""
@@ -50,7 +50,7 @@ TvShortcuts {
             }
             AuthField {
                 objectName: "registerConfirm"
-                label: "确认密码"
+                label: qsTr("确认密码")
                 iconName: "lock_reset"
                 secret: true
                 text: page.pageState ? page.pageState.confirmation : ""
@@ -58,7 +58,7 @@ TvShortcuts {
             }
             AuthField {
                 objectName: "registerInvite"
-                label: "邀请码（可不填写）"
+                label: qsTr("邀请码（可不填写）")
                 iconName: "card_giftcard"
                 text: page.pageState ? page.pageState.inviteCode : ""
                 onTextEdited: page.pageState.inviteCode = text
@@ -66,21 +66,21 @@ TvShortcuts {
             }
             PrimaryButton {
                 objectName: "registerButton"
-                text: "注册"
+                text: qsTr("注册")
                 loading: page.pageState ? page.pageState.isLoading : false
                 onClicked: page.pageState.submit()
             }
             LinkButton {
                 objectName: "toLoginButton"
                 Layout.alignment: Qt.AlignHCenter
-                text: "已有账号？去登录"
+                text: qsTr("已有账号？去登录")
                 onClicked: page.pageState.goLogin()
             }
             LinkButton {
                 objectName: "registerSupportButton"
                 Layout.alignment: Qt.AlignHCenter
                 iconName: "headset_mic"
-                text: "联系客服"
+                text: qsTr("联系客服")
                 enabled: page.pageState ? !page.pageState.isLoading : false
                 onClicked: page.pageState.supportChat()
             }
@@ -88,7 +88,7 @@ TvShortcuts {
                 objectName: "registerOfficialSiteButton"
                 Layout.alignment: Qt.AlignHCenter
                 iconName: "language"
-                text: "访问官网"
+                text: qsTr("访问官网")
                 enabled: page.pageState ? !page.pageState.isLoading : false
                 onClicked: page.pageState.officialSite()
             }

@@ -50,11 +50,11 @@ TvShortcuts {
             Button {
                 objectName: "premiumButton"
                 flat: true
-                text: "购买/续费"
+                text: qsTr("购买/续费")
                 icon.source: "image://icon/storefront/7E3FF2"
                 icon.color: "#7E3FF2"
                 Material.foreground: "#7E3FF2"
-                Accessible.name: "购买/续费"
+                Accessible.name: qsTr("购买/续费")
                 onClicked: shell.pageState.openPremium()
             }
         }

@@ -80,7 +80,7 @@ Rectangle {
                         }
                         Label {
                             id: status
-                            text: "稳定"
+                            text: qsTr("稳定")
                             font.pixelSize: 11
                             color: "#2E7D32"
                         }
@@ -91,9 +91,9 @@ Rectangle {
         Button {
             objectName: "openSite_" + card.modelData.name
             flat: true
-            text: "打开"
+            text: qsTr("打开")
             Material.foreground: "#7E3FF2"
-            Accessible.name: "打开 " + card.modelData.name
+            Accessible.name: qsTr("打开 %1").arg(card.modelData.name)
             onClicked: card.openRequested(card.modelData.url)
         }
     }

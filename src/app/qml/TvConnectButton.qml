@@ -13,7 +13,7 @@ AbstractButton {
     implicitHeight: 140
     focusPolicy: Qt.StrongFocus
     Accessible.role: Accessible.Button
-    Accessible.name: isBusy ? busyText : (isConnected ? "断开连接 " + label : "连接")
+    Accessible.name: isBusy ? busyText : (isConnected ? qsTr("断开连接 %1").arg(label) : qsTr("连接"))
 
     background: Item {
         Rectangle {
