@@ -1,4 +1,445 @@
 <?xml version="1.0" encoding="utf-8"?>
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
+<context>
+    <name>AccountPage</name>
+    <message>
+        <source>个人中心</source>
+        <translation>个人中心</translation>
+    </message>
+    <message>
+        <source>公告栏</source>
+        <translation>公告栏</translation>
+    </message>
+    <message>
+        <source>账号</source>
+        <translation>账号</translation>
+    </message>
+    <message>
+        <source>退出登录</source>
+        <translation>退出登录</translation>
+    </message>
+    <message>
+        <source>到期时间</source>
+        <translation>到期时间</translation>
+    </message>
+    <message>
+        <source>到期请续费</source>
+        <translation>到期请续费</translation>
+    </message>
+    <message>
+        <source>联系客服</source>
+        <translation>联系客服</translation>
+    </message>
+    <message>
+        <source>工作日 09:00 - 22:00 (UTC+8)</source>
+        <translation>工作日 09:00 - 22:00 (UTC+8)</translation>
+    </message>
+    <message>
+        <source>全球著名网站列表</source>
+        <translation>全球著名网站列表</translation>
+    </message>
+    <message>
+        <source>查看近期可稳定访问的网站</source>
+        <translation>查看近期可稳定访问的网站</translation>
+    </message>
+    <message>
+        <source>社交账号购买平台</source>
+        <translation>社交账号购买平台</translation>
+    </message>
+    <message>
+        <source>海外平台账号、手机号、接码等服务</source>
+        <translation>海外平台账号、手机号、接码等服务</translation>
+    </message>
+    <message>
+        <source>前往购买</source>
+        <translation>前往购买</translation>
+    </message>
+    <message>
+        <source>官网</source>
+        <translation>官网</translation>
+    </message>
+    <message>
+        <source>访问官方网站</source>
+        <translation>访问官方网站</translation>
+    </message>
+    <message>
+        <source>语言</source>
+        <translation>语言</translation>
+    </message>
+    <message>
+        <source>界面文字的语言，立即生效</source>
+        <translation>界面文字的语言，立即生效</translation>
+    </message>
+    <message>
+        <source>跟随系统</source>
+        <translation>跟随系统</translation>
+    </message>
+    <message>
+        <source>开机启动</source>
+        <translation>开机启动</translation>
+    </message>
+    <message>
+        <source>登录系统后在托盘中启动</source>
+        <translation>登录系统后在托盘中启动</translation>
+    </message>
+    <message>
+        <source>启动时自动连接</source>
+        <translation>启动时自动连接</translation>
+    </message>
+    <message>
+        <source>登录校验和配置更新完成后连接</source>
+        <translation>登录校验和配置更新完成后连接</translation>
+    </message>
+    <message>
+        <source>连接状态通知</source>
+        <translation>连接状态通知</translation>
+    </message>
+    <message>
+        <source>窗口隐藏时提示断线、恢复和重连失败</source>
+        <translation>窗口隐藏时提示断线、恢复和重连失败</translation>
+    </message>
+    <message>
+        <source>导出诊断信息</source>
+        <translation>导出诊断信息</translation>
+    </message>
+    <message>
+        <source>日志与运行摘要，不含密钥和个人信息</source>
+        <translation>日志与运行摘要，不含密钥和个人信息</translation>
+    </message>
+</context>
+<context>
+    <name>BottomNavBar</name>
+    <message>
+        <source>账户</source>
+        <translation>账户</translation>
+    </message>
+    <message>
+        <source>首页</source>
+        <translation>首页</translation>
+    </message>
+    <message>
+        <source>推广中心</source>
+        <translation>推广中心</translation>
+    </message>
+</context>
+<context>
+    <name>CFOptimizationDialog</name>
+    <message>
+        <source>正在为您寻找最佳网络入口
+这可能需要 30-60 秒</source>
+        <translation>正在为您寻找最佳网络入口
+这可能需要 30-60 秒</translation>
+    </message>
+</context>
+<context>
+    <name>ChooseLocationPage</name>
+    <message>
+        <source>返回</source>
+        <translation>返回</translation>
+    </message>
+    <message>
+        <source>Choose Location</source>
+        <translation>选择位置</translation>
+    </message>
+    <message>
+        <source>可用性检测</source>
+        <translation>可用性检测</translation>
+    </message>
+    <message>
+        <source>Search location</source>
+        <translation>搜索位置</translation>
+    </message>
+    <message>
+        <source>智能选择</source>
+        <translation>智能选择</translation>
+    </message>
+</context>
+<context>
+    <name>CustomChatPage</name>
+    <message>
+        <source>返回</source>
+        <translation>返回</translation>
+    </message>
+    <message>
+        <source>更多</source>
+        <translation>更多</translation>
+    </message>
+    <message>
+        <source>Clear Chat</source>
+        <translation>清空聊天</translation>
+    </message>
+    <message>
+        <source>Reconnect</source>
+        <translation>重新连接</translation>
+    </message>
+    <message>
+        <source>Online</source>
+        <translation>在线</translation>
+    </message>
+    <message>
+        <source>消息</source>
+        <translation>消息</translation>
+    </message>
+    <message>
+        <source>[附件] %1</source>
+        <translation>[附件] %1</translation>
+    </message>
+    <message>
+        <source>重新发送</source>
+        <translation>重新发送</translation>
+    </message>
+    <message>
+        <source>暂无消息</source>
+        <translation>暂无消息</translation>
+    </message>
+    <message>
+        <source>%1 正在输入…</source>
+        <translation>%1 正在输入…</translation>
+    </message>
+    <message>
+        <source>点击输入文字</source>
+        <translation>点击输入文字</translation>
+    </message>
+    <message>
+        <source>发送</source>
+        <translation>发送</translation>
+    </message>
+    <message>
+        <source>发送中</source>
+        <translation>发送中</translation>
+    </message>
+    <message>
+        <source>已发送</source>
+        <translation>已发送</translation>
+    </message>
+    <message>
+        <source>已送达</source>
+        <translation>已送达</translation>
+    </message>
+    <message>
+        <source>发送失败</source>
+        <translation>发送失败</translation>
+    </message>
+    <message>
+        <source>图片</source>
+        <translation>图片</translation>
+    </message>
+    <message>
+        <source>音频</source>
+        <translation>音频</translation>
+    </message>
+    <message>
+        <source>视频</source>
+        <translation>视频</translation>
+    </message>
+    <message>
+        <source>文件</source>
+        <translation>文件</translation>
+    </message>
+    <message>
+        <source>位置</source>
+        <translation>位置</translation>
+    </message>
+</context>
+<context>
+    <name>DocSheet</name>
+    <message>
+        <source>关闭</source>
+        <translation>关闭</translation>
+    </message>
+</context>
+<context>
+    <name>GlobalSitesPage</name>
+    <message>
+        <source>返回</source>
+        <translation>返回</translation>
+    </message>
+    <message>
+        <source>全球著名网站列表</source>
+        <translation>全球著名网站列表</translation>
+    </message>
+</context>
+<context>
+    <name>HomePage</name>
+    <message>
+        <source>选择位置：%1</source>
+        <translation>选择位置：%1</translation>
+    </message>
+    <message>
+        <source>下载 %1</source>
+        <translation>下载 %1</translation>
+    </message>
+    <message>
+        <source>上传 %1</source>
+        <translation>上传 %1</translation>
+    </message>
+</context>
+<context>
+    <name>LegalLinks</name>
+    <message>
+        <source>服务条款</source>
+        <translation>服务条款</translation>
+    </message>
+    <message>
+        <source>隐私协议</source>
+        <translation>隐私协议</translation>
+    </message>
+</context>
+<context>
+    <name>LocationRow</name>
+    <message>
+        <source>取消收藏 %1</source>
+        <translation>取消收藏 %1</translation>
+    </message>
+    <message>
+        <source>收藏 %1</source>
+        <translation>收藏 %1</translation>
+    </message>
+</context>
+<context>
+    <name>LoginPage</name>
+    <message>
+        <source>用户名 / 邮箱</source>
+        <translation>用户名 / 邮箱</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>密码</translation>
+    </message>
+    <message>
+        <source>登录</source>
+        <translation>登录</translation>
+    </message>
+    <message>
+        <source>没有账号？去注册</source>
+        <translation>没有账号？去注册</translation>
+    </message>
+    <message>
+        <source>联系客服</source>
+        <translation>联系客服</translation>
+    </message>
+    <message>
+        <source>访问官网</source>
+        <translation>访问官网</translation>
+    </message>
+</context>
+<context>
+    <name>PremiumDialog</name>
+    <message>
+        <source>关闭</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <source>One account, multiple devices</source>
+        <translation>一个账号，多台设备</translation>
+    </message>
+    <message>
+        <source>同一账号支持多设备同时登陆使用</source>
+        <translation>同一账号支持多设备同时登陆使用</translation>
+    </message>
+    <message>
+        <source>Super fast connections</source>
+        <translation>极速连接</translation>
+    </message>
+    <message>
+        <source>支持4k视频流畅播放</source>
+        <translation>支持4k视频流畅播放</translation>
+    </message>
+    <message>
+        <source>暂无可用支付方式</source>
+        <translation>暂无可用支付方式</translation>
+    </message>
+    <message>
+        <source>24小时退款保障</source>
+        <translation>24小时退款保障</translation>
+    </message>
+</context>
+<context>
+    <name>PromotionPage</name>
+    <message>
+        <source>推广中心</source>
+        <translation>推广中心</translation>
+    </message>
+    <message>
+        <source>我的邀请码</source>
+        <translation>我的邀请码</translation>
+    </message>
+    <message>
+        <source>复制邀请码</source>
+        <translation>复制邀请码</translation>
+    </message>
+    <message>
+        <source>佣金说明</source>
+        <translation>佣金说明</translation>
+    </message>
+</context>
+<context>
+    <name>RegisterPage</name>
+    <message>
+        <source>邮箱 / 用户名</source>
+        <translation>邮箱 / 用户名</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>密码</translation>
+    </message>
+    <message>
+        <source>确认密码</source>
+        <translation>确认密码</translation>
+    </message>
+    <message>
+        <source>邀请码（可不填写）</source>
+        <translation>邀请码（可不填写）</translation>
+    </message>
+    <message>
+        <source>注册</source>
+        <translation>注册</translation>
+    </message>
+    <message>
+        <source>已有账号？去登录</source>
+        <translation>已有账号？去登录</translation>
+    </message>
+    <message>
+        <source>联系客服</source>
+        <translation>联系客服</translation>
+    </message>
+    <message>
+        <source>访问官网</source>
+        <translation>访问官网</translation>
+    </message>
+</context>
+<context>
+    <name>RootShell</name>
+    <message>
+        <source>购买/续费</source>
+        <translation>购买/续费</translation>
+    </message>
+</context>
+<context>
+    <name>SiteCard</name>
+    <message>
+        <source>稳定</source>
+        <translation>稳定</translation>
+    </message>
+    <message>
+        <source>打开</source>
+        <translation>打开</translation>
+    </message>
+    <message>
+        <source>打开 %1</source>
+        <translation>打开 %1</translation>
+    </message>
+</context>
+<context>
+    <name>TvConnectButton</name>
+    <message>
+        <source>断开连接 %1</source>
+        <translation>断开连接 %1</translation>
+    </message>
+    <message>
+        <source>连接</source>
+        <translation>连接</translation>
+    </message>
+</context>
 </TS>

@@ -182,6 +182,23 @@ Item {
                 onClicked: page.pageState.officialSite()
             }
             AccountRow {
+                objectName: "languageRow"
+                iconName: "translate"
+                title: qsTr("语言")
+                subtitle: qsTr("界面文字的语言，立即生效")
+                ComboBox {
+                    id: languageBox
+                    objectName: "languageBox"
+                    // "" follows the system; each language is named in its own words.
+                    readonly property var choices: ["", "zh", "en"]
+                    model: [qsTr("跟随系统"), "中文", "English"]
+                    currentIndex: Math.max(0, choices.indexOf(languageChoice.choice))
+                    implicitWidth: 132
+                    Accessible.name: qsTr("语言")
+                    onActivated: index => languageChoice.choose(choices[index])
+                }
+            }
+            AccountRow {
                 objectName: "launchAtLoginRow"
                 iconName: "power_settings_new"
                 title: qsTr("开机启动")
