@@ -36,7 +36,7 @@ App::App(ClientContext& context, Options options, QObject* parent)
     // Said once: the system's secure store is locked, refuses or is missing, so a login lasts this run only.
     context_.setOnSecretsNotRemembered([notifier = QPointer<Notifier>(&notifier_)] {
         if (notifier)
-            notifier->show(QStringLiteral("系统钥匙串不可用，本次登录不会被记住"), kKeychainNoticeMs);
+            notifier->show(tr("系统钥匙串不可用，本次登录不会被记住"), kKeychainNoticeMs);
     });
     showLocation();
 }

@@ -47,15 +47,17 @@ int main(int argc, char** argv) {
     QQuickStyle::setStyle(QStringLiteral("Material"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Solvane VPN."));
+    parser.setApplicationDescription(QCoreApplication::translate("AppCommandLine", "Solvane VPN."));
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption settingsOption(QStringLiteral("settings"),
-                                            QStringLiteral("Profile INI file (default: $SOLVANE_SETTINGS)."),
-                                            QStringLiteral("FILE"));
+    const QCommandLineOption settingsOption(
+        QStringLiteral("settings"),
+        QCoreApplication::translate("AppCommandLine", "Profile INI file (default: $SOLVANE_SETTINGS)."),
+        QStringLiteral("FILE"));
     parser.addOption(settingsOption);
-    const QCommandLineOption minimizedOption(app::LaunchAtLogin::minimizedFlag().mid(2),
-                                             QStringLiteral("Start in the tray (as at login)."));
+    const QCommandLineOption minimizedOption(
+        app::LaunchAtLogin::minimizedFlag().mid(2),
+        QCoreApplication::translate("AppCommandLine", "Start in the tray (as at login)."));
     parser.addOption(minimizedOption);
     parser.process(application);
 

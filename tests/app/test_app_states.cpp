@@ -1,6 +1,7 @@
 // The window's page states and services without a network: the optimisation dialog's line rules and failure,
 // the location chooser's search, dots, delays, batches, favourites, remembered choice and its test's notices,
-// the shell's node-list rules, the home page's texts and update check, and the services' own rules.
+// the shell's node-list rules, the home page's texts (read again in a new interface language) and update
+// check, and the services' own rules.
 #include "app_data/app_data_controller.h"
 #include "client_context.h"
 #include "connection/connection_controller.h"
@@ -8,6 +9,7 @@
 #include "infra/log.h"
 #include "infra/preference_store.h"
 #include "infra/secure_store.h"
+#include "infra/translations.h"
 #include "location_rows.h"
 #include "notice_log.h"
 #include "pages/cf_optimization_dialog_state.h"
@@ -452,6 +454,15 @@ TEST_F(HomePageTest, DisconnectedTextsAndTheConnectButtonWithoutASubscriptionAsk
     page.connectPressed();
     EXPECT_EQ(premium.size(), 1);
     EXPECT_EQ(toggle.size(), 0);
+}
+
+TEST_F(HomePageTest, ItsTextsAreReadAgainWhenTheInterfaceLanguageChanges) {
+    QSignalSpy connection(&page, &HomePageState::connectionChanged);
+    QSignalSpy location(&page, &HomePageState::selectedServerChanged);
+    ASSERT_TRUE(QMetaObject::invokeMethod(&Translations::instance(), "changed"));
+    EXPECT_EQ(connection.size(), 1) << "busyText";
+    EXPECT_EQ(location.size(), 1) << "lastCheckText";
+    EXPECT_EQ(page.lastCheckText(), QStringLiteral("默认选择延迟最低的线路"));
 }
 
 TEST_F(HomePageTest, UpdateCheck) {

@@ -4,6 +4,7 @@
 #include "services/link_opener.h"
 #include "services/notifier.h"
 
+#include <QCoreApplication>
 #include <QUrl>
 
 namespace solvane::app {
@@ -64,30 +65,30 @@ QCoro::Task<> AccountLinks::openOfficialSite(AppDataController* appData, AppServ
     const auto url = parsed(link);
     if (!url) {
         if (page)
-            services.notifier.show(QStringLiteral("官网链接无效"), kNoticeMs);
+            services.notifier.show(QCoreApplication::translate("AccountLinks", "官网链接无效"), kNoticeMs);
         co_return;
     }
     if (!services.links.open(*url) && page)
-        services.notifier.show(QStringLiteral("无法打开官网链接"), kNoticeMs);
+        services.notifier.show(QCoreApplication::translate("AccountLinks", "无法打开官网链接"), kNoticeMs);
 }
 
 void AccountLinks::openBuyLink(AppDataController& appData, AppServices services) {
     const QString link = absoluteLink(configLink(appData, "f"), configLink(appData, "m"));
     if (link.isEmpty()) {
-        services.notifier.show(QStringLiteral("暂无购买链接"), kNoticeMs);
+        services.notifier.show(QCoreApplication::translate("AccountLinks", "暂无购买链接"), kNoticeMs);
         return;
     }
     const auto url = parsed(link);
     if (!url)
         return;
     if (!services.links.open(*url))
-        services.notifier.show(QStringLiteral("无法打开链接"), kNoticeMs);
+        services.notifier.show(QCoreApplication::translate("AccountLinks", "无法打开链接"), kNoticeMs);
 }
 
 void AccountLinks::openWebLink(const QString& text, AppServices services) {
     const auto url = parsed(text);
     if (!url || !services.links.open(*url))
-        services.notifier.show(QStringLiteral("无法打开链接"), kNoticeMs);
+        services.notifier.show(QCoreApplication::translate("AccountLinks", "无法打开链接"), kNoticeMs);
 }
 
 } // namespace solvane::app

@@ -7,6 +7,7 @@
 #include "connection/connection_controller.h"
 #include "diagnostics/diagnostics_report.h"
 #include "infra/log.h"
+#include "infra/translations.h"
 #include "pages/account_links.h"
 #include "pages/support_chat_entry.h"
 #include "services/navigator.h"
@@ -29,6 +30,8 @@ AccountPageState::AccountPageState(ClientContext& context, AppServices services,
     AppDataController& appData = context_.appData();
     connect(&appData, &AppDataController::noticeChanged, this, &AccountPageState::noticeChanged);
     connect(&appData, &AppDataController::userInfoChanged, this, &AccountPageState::userInfoChanged);
+    // The expiry line is made here: asked for again in the new language.
+    connect(&Translations::instance(), &Translations::changed, this, &AccountPageState::userInfoChanged);
 }
 
 QString AccountPageState::announcement() const {
@@ -48,10 +51,8 @@ lenient::Json AccountPageState::expiredAt() const {
 
 QString AccountPageState::expiryText() const {
     const lenient::Json value = expiredAt();
-    QString text = formatTimestamp(value);
-    if (isExpired())
-        text += QStringLiteral("（已到期）");
-    return text;
+    const QString text = formatTimestamp(value);
+    return isExpired() ? tr("%1（已到期）").arg(text) : text;
 }
 
 bool AccountPageState::isExpired() const {
@@ -62,8 +63,8 @@ void AccountPageState::setLaunchAtLogin(bool on) {
     if (on != launchAtLogin_.isEnabled() && !launchAtLogin_.setEnabled(on)) {
         log(QStringLiteral("AccountPage"),
             QStringLiteral("could not change the login entry %1").arg(launchAtLogin_.location()));
-        services_.notifier.show(on ? QStringLiteral("无法设置开机启动") : QStringLiteral("无法取消开机启动"),
-                                kNoticeMs, Notifier::failure());
+        services_.notifier.show(on ? tr("无法设置开机启动") : tr("无法取消开机启动"), kNoticeMs,
+                                Notifier::failure());
     }
     emit switchesChanged();
 }
@@ -117,11 +118,10 @@ QString AccountPageState::exportDiagnostics() {
         context_.writeDiagnostics(target);
     } catch (const DiagnosticsError& e) {
         log(QStringLiteral("Diagnostics"), QString::fromUtf8(e.what()));
-        services_.notifier.show(QStringLiteral("诊断信息导出失败"), kDiagnosticsNoticeMs,
-                                Notifier::failure());
+        services_.notifier.show(tr("诊断信息导出失败"), kDiagnosticsNoticeMs, Notifier::failure());
         return {};
     }
-    services_.notifier.show(QStringLiteral("诊断信息已保存：%1").arg(QDir::toNativeSeparators(target)),
+    services_.notifier.show(tr("诊断信息已保存：%1").arg(QDir::toNativeSeparators(target)),
                             kDiagnosticsNoticeMs, Notifier::success());
     return target;
 }

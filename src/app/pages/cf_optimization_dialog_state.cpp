@@ -1,5 +1,7 @@
 #include "pages/cf_optimization_dialog_state.h"
 
+#include "infra/translations.h"
+
 #include <cmath>
 
 namespace solvane::app {
@@ -10,6 +12,7 @@ CFOptimizationDialogState::CFOptimizationDialogState(std::chrono::milliseconds a
     autoClose_.setSingleShot(true);
     autoClose_.setInterval(autoCloseDelay);
     connect(&autoClose_, &QTimer::timeout, this, &CFOptimizationDialogState::close);
+    connect(&Translations::instance(), &Translations::changed, this, &CFOptimizationDialogState::changed);
 }
 
 void CFOptimizationDialogState::updateMessage(const QString& text) {
@@ -31,7 +34,7 @@ void CFOptimizationDialogState::completeWithSuccess() {
         return;
     isCompleted_ = true;
     progress_ = 1;
-    message_ = QStringLiteral("✅ 优质入口获取完成");
+    message_ = tr("✅ 优质入口获取完成");
     emit changed();
     autoClose_.start();
 }
@@ -41,8 +44,8 @@ void CFOptimizationDialogState::completeWithError() {
         return;
     isCompleted_ = false;
     hasError_ = true;
-    errorDetail_ = QStringLiteral("网络入口获取失败，将使用默认配置");
-    message_ = QStringLiteral("❌ 入口获取失败");
+    errorDetail_ = tr("网络入口获取失败，将使用默认配置");
+    message_ = tr("❌ 入口获取失败");
     emit changed();
 }
 
@@ -60,7 +63,7 @@ void CFOptimizationDialogState::back() {
 }
 
 QString CFOptimizationDialogState::title() const {
-    return hasError_ ? QStringLiteral("入口获取失败") : QStringLiteral("正在获取优质入口");
+    return hasError_ ? tr("入口获取失败") : tr("正在获取优质入口");
 }
 
 QString CFOptimizationDialogState::icon() const {

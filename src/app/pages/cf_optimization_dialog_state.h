@@ -29,7 +29,7 @@ class CFOptimizationDialogState : public QObject {
     Q_PROPERTY(bool shown READ isShown NOTIFY closed)
 
 public:
-    static QString hintText() { return QStringLiteral("正在为您寻找最佳网络入口\n这可能需要 30-60 秒"); }
+    static QString hintText() { return tr("正在为您寻找最佳网络入口\n这可能需要 30-60 秒"); }
 
     explicit CFOptimizationDialogState(std::chrono::milliseconds autoCloseDelay = std::chrono::seconds(1),
                                        QObject* parent = nullptr);
@@ -68,7 +68,7 @@ signals:
     void closed();
 
 private:
-    QString message_ = QStringLiteral("正在获取优质入口...");
+    QString message_ = tr("正在获取优质入口...");
     double progress_ = 0;
     bool isCompleted_ = false;
     bool hasError_ = false;

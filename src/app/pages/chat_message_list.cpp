@@ -48,7 +48,7 @@ QVariant ChatMessageList::data(const QModelIndex& index, int role) const {
     case AuthorIdRole:
         return m.author.id;
     case AuthorNameRole:
-        return m.author.displayName();
+        return nameOf_ ? nameOf_(m.author) : m.author.displayName();
     case IsOwnRole:
         return m.author.id == ownUserId_;
     case TextRole:
@@ -174,6 +174,11 @@ void ChatMessageList::replace(int row, ChatViewMessage message) {
         return;
     messages_[size_t(row)] = std::move(message);
     emit dataChanged(index(row), index(row));
+}
+
+void ChatMessageList::authorNamesChanged() {
+    if (count() > 0)
+        emit dataChanged(index(0), index(count() - 1), {AuthorNameRole});
 }
 
 int ChatMessageList::rowOf(const QString& id) const {

@@ -6,6 +6,7 @@
 #include <QAbstractListModel>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -61,6 +62,10 @@ public:
     explicit ChatMessageList(QObject* parent = nullptr);
 
     void setOwnUserId(const QString& id) { ownUserId_ = id; }
+    // How a row names its author; the author's display name when none is set.
+    void setNameOf(std::function<QString(const ChatViewUser&)> nameOf) { nameOf_ = std::move(nameOf); }
+    // Every row's author name is to be read again (the interface language changed).
+    void authorNamesChanged();
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -92,6 +97,7 @@ private:
 
     std::vector<ChatViewMessage> messages_;
     QString ownUserId_;
+    std::function<QString(const ChatViewUser&)> nameOf_;
 };
 
 } // namespace solvane::app

@@ -128,7 +128,7 @@ QCoro::Task<> ChooseLocationPageState::selectServer(VpnServer server) {
     } catch (const std::exception& e) {
         log(kSelectionTag, QStringLiteral("Select outbound failed: %1").arg(errorText(e)));
         if (self)
-            services_.notifier.show(QStringLiteral("切换节点失败: %1").arg(errorText(e)), kNoticeMs);
+            services_.notifier.show(tr("切换节点失败: %1").arg(errorText(e)), kNoticeMs);
         co_return;
     }
     if (self)
@@ -139,7 +139,7 @@ QCoro::Task<> ChooseLocationPageState::refreshAllLatencies() {
     if (isTesting_)
         co_return;
     if (!isConnected()) {
-        services_.notifier.show(QStringLiteral("请先启动 VPN 服务后再进行可用性检测"), kNoticeMs);
+        services_.notifier.show(tr("请先启动 VPN 服务后再进行可用性检测"), kNoticeMs);
         co_return;
     }
     QList<VpnServer> list;
@@ -157,7 +157,7 @@ QCoro::Task<> ChooseLocationPageState::refreshAllLatencies() {
     isTesting_ = false;
     emit isTestingChanged();
     if (tested)
-        services_.notifier.show(QStringLiteral("可用性检测完成"), kNoticeMs);
+        services_.notifier.show(tr("可用性检测完成"), kNoticeMs);
 }
 
 QCoro::Task<> ChooseLocationPageState::autoTestStaleLatencies() {
@@ -183,7 +183,7 @@ QCoro::Task<bool> ChooseLocationPageState::testLatencies(QList<VpnServer> list) 
         ClashApiService& client = SingBoxServiceAdapter::getClashApiService();
         if (!client.isInitialized()) {
             log(kLatencyTag, QStringLiteral("ClashApiService not initialized, cannot test latency"));
-            services_.notifier.show(QStringLiteral("可用性检测服务未就绪，请先启动 VPN"), kNoticeMs);
+            services_.notifier.show(tr("可用性检测服务未就绪，请先启动 VPN"), kNoticeMs);
             co_return false;
         }
         QStringList names;
@@ -232,7 +232,7 @@ QCoro::Task<bool> ChooseLocationPageState::testLatencies(QList<VpnServer> list) 
     } catch (const std::exception& e) {
         log(kLatencyTag, QStringLiteral("testLatencies failed: %1").arg(errorText(e)));
         if (self)
-            services_.notifier.show(QStringLiteral("可用性检测失败: %1").arg(errorText(e)), kNoticeMs);
+            services_.notifier.show(tr("可用性检测失败: %1").arg(errorText(e)), kNoticeMs);
     }
     co_return false;
 }

@@ -3,6 +3,7 @@
 #include "client_context.h"
 #include "infra/coro.h"
 #include "infra/log.h"
+#include "infra/translations.h"
 #include "services/notifier.h"
 #include "transport/trusted_certificates.h"
 
@@ -99,12 +100,38 @@ CustomChatPageState::CustomChatPageState(ClientContext& context, AppServices ser
     options_.kit.databasePath = options_.databasePath;
     options_.kit.caCertificates = trustedCaCertificates(context.settings().extraCaBundle);
     initializeUsers();
+    messages_.setNameOf(
+        [this](const ChatViewUser& author) { return author == agent_ ? agentName() : author.displayName(); });
+    connect(&Translations::instance(), &Translations::changed, this, [this] {
+        messages_.authorNamesChanged();
+        emit changed();
+    });
     showStoredMessages();
     unawaited(initializeChatwoot(), QStringLiteral("chat start"));
 }
 
 CustomChatPageState::~CustomChatPageState() {
     dispose();
+}
+
+QString CustomChatPageState::connectionStatus() const {
+    switch (status_) {
+    case Status::Connecting:
+        return tr("Connecting...");
+    case Status::Connected:
+        return tr("Connected");
+    case Status::Reconnecting:
+        return tr("Reconnecting...");
+    case Status::FailedToConnect:
+        return tr("Failed to connect");
+    case Status::Error:
+        break;
+    }
+    return tr("Error: %1").arg(errorKind_);
+}
+
+QString CustomChatPageState::agentName() const {
+    return tr("Support Agent");
 }
 
 void CustomChatPageState::initializeUsers() {
@@ -167,7 +194,7 @@ QCoro::Task<CustomChatPageState::StartResult> CustomChatPageState::createClient(
         say(QStringLiteral("Stack trace: %1").arg(kStackTrace));
         say(QStringLiteral("Exception cause: %1").arg(e.cause()));
         say(QStringLiteral("Exception type: %1").arg(chat::typeName(e.type())));
-        safeSetState([this] { connectionStatus_ = QStringLiteral("Reconnecting..."); });
+        safeSetState([this] { status_ = Status::Reconnecting; });
         // Only the server saying the stored contact or conversation is gone starts a new one; an unreachable
         // or failing server leaves everything stored as it is and is tried again later.
         if (!e.identityGone())
@@ -186,8 +213,8 @@ QCoro::Task<CustomChatPageState::StartResult> CustomChatPageState::createClient(
         say(QStringLiteral("❌ Unexpected error: %1").arg(errorText(e)));
         say(QStringLiteral("Error type: %1").arg(runtimeType(e)));
         say(QStringLiteral("Stack trace: %1").arg(kStackTrace));
-        safeSetState([this] { connectionStatus_ = QStringLiteral("Failed to connect"); });
-        showErrorSnackBar(QStringLiteral("Failed to initialize chat: %1").arg(errorText(e)));
+        safeSetState([this] { status_ = Status::FailedToConnect; });
+        showErrorSnackBar(tr("Failed to initialize chat: %1").arg(errorText(e)));
     }
     co_return StartResult::Done;
 }
@@ -213,7 +240,7 @@ void CustomChatPageState::showStoredMessages() {
         storedShown_ = true;
     } catch (const std::exception& e) {
         say(QStringLiteral("⚠️ The stored messages cannot be read: %1").arg(errorText(e)));
-        showErrorSnackBar(QStringLiteral("Failed to read the chat history: %1").arg(errorText(e)));
+        showErrorSnackBar(tr("Failed to read the chat history: %1").arg(errorText(e)));
     }
 }
 
@@ -249,7 +276,7 @@ QCoro::Task<> CustomChatPageState::loadOlder() {
         storeEmptyBelow_ = oldest;
     } catch (const std::exception& e) {
         say(QStringLiteral("⚠️ The stored messages cannot be read: %1").arg(errorText(e)));
-        showErrorSnackBar(QStringLiteral("Failed to read the chat history: %1").arg(errorText(e)));
+        showErrorSnackBar(tr("Failed to read the chat history: %1").arg(errorText(e)));
         co_return;
     }
     // The store has nothing older: the server's pages follow once a client runs.
@@ -279,7 +306,7 @@ QCoro::Task<> CustomChatPageState::loadOlder() {
         say(QStringLiteral("❌ Older messages failed: type=%1 cause=%2")
                 .arg(chat::typeName(e.type()), e.cause()));
         safeSetState([&] { loadingOlder_ = false; });
-        showErrorSnackBar(QStringLiteral("Failed to load older messages: %1").arg(e.text()));
+        showErrorSnackBar(tr("Failed to load older messages: %1").arg(e.text()));
     }
 }
 
@@ -290,7 +317,7 @@ chat::ChatwootCallbacks CustomChatPageState::callbacks() {
         if (!self)
             return;
         say(QStringLiteral("🎉 Welcome! Connection established."));
-        self->safeSetState([&] { self->connectionStatus_ = QStringLiteral("Connected"); });
+        self->safeSetState([&] { self->status_ = Status::Connected; });
         if (!self->isDisposed_)
             self->bridge_.pushCustomAttributes();
     };
@@ -304,7 +331,7 @@ chat::ChatwootCallbacks CustomChatPageState::callbacks() {
         self->safeSetState([&] {
             self->isConnected_ = true;
             self->connectionFailed_ = false;
-            self->connectionStatus_ = QStringLiteral("Connected");
+            self->status_ = Status::Connected;
         });
         if (load && !self->isDisposed_) {
             self->historyLoaded_ = true;
@@ -320,8 +347,7 @@ chat::ChatwootCallbacks CustomChatPageState::callbacks() {
             self->isConnected_ = false;
             self->isAgentTyping_ = false;
             self->connectionFailed_ = !wasListening;
-            self->connectionStatus_ =
-                wasListening ? QStringLiteral("Reconnecting...") : QStringLiteral("Failed to connect");
+            self->status_ = wasListening ? Status::Reconnecting : Status::FailedToConnect;
         });
     };
     c.onConversationStartedTyping = [self] {
@@ -399,7 +425,8 @@ chat::ChatwootCallbacks CustomChatPageState::callbacks() {
                 return;
             const int row = error.data() ? self->messages_.rowOf(*error.data()) : -1;
             if (row < 0) {
-                self->connectionStatus_ = QStringLiteral("Error: %1").arg(kind);
+                self->status_ = Status::Error;
+                self->errorKind_ = kind;
                 return;
             }
             if (self->messages_.messages()[size_t(row)].status == ChatMessageStatus::Sending) {
@@ -408,7 +435,7 @@ chat::ChatwootCallbacks CustomChatPageState::callbacks() {
                 self->messages_.replace(row, std::move(failed));
             }
         });
-        self->showErrorSnackBar(QStringLiteral("Error: %1").arg(error.text()));
+        self->showErrorSnackBar(tr("Error: %1").arg(error.text()));
     };
     return c;
 }
@@ -492,7 +519,7 @@ bool CustomChatPageState::handleSendPressed(const QString& text) {
         return false;
     if (!client_ || !isConnected_) {
         say(QStringLiteral("⚠️ Cannot send: not connected."));
-        showErrorSnackBar(QStringLiteral("Not connected to chat service"));
+        showErrorSnackBar(tr("Not connected to chat service"));
         return false;
     }
     // The chat server refuses longer contents; the text stays with the user to shorten.
@@ -500,7 +527,7 @@ bool CustomChatPageState::handleSendPressed(const QString& text) {
         say(QStringLiteral("⚠️ Cannot send: %1 characters, more than %2.")
                 .arg(text.size())
                 .arg(kMaxMessageLength));
-        showErrorSnackBar(QStringLiteral("Message too long: at most 150,000 characters"));
+        showErrorSnackBar(tr("Message too long: at most 150,000 characters"));
         return false;
     }
     const QString echoId = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -517,7 +544,7 @@ bool CustomChatPageState::retrySend(const QString& echoId) {
     if (isDisposed_ || row < 0 || messages_.messages()[size_t(row)].status != ChatMessageStatus::Failed)
         return false;
     if (!client_ || !isConnected_) {
-        showErrorSnackBar(QStringLiteral("Not connected to chat service"));
+        showErrorSnackBar(tr("Not connected to chat service"));
         return false;
     }
     ChatViewMessage message = messages_.messages()[size_t(row)];
@@ -538,7 +565,7 @@ void CustomChatPageState::menuSelected(const QString& value) {
                 client_->clearClientData();
         } catch (const std::exception& e) {
             say(QStringLiteral("⚠️ Clearing the chat failed: %1").arg(errorText(e)));
-            showErrorSnackBar(QStringLiteral("Failed to clear the chat: %1").arg(errorText(e)));
+            showErrorSnackBar(tr("Failed to clear the chat: %1").arg(errorText(e)));
             return;
         }
         ++clears_;
@@ -551,7 +578,7 @@ void CustomChatPageState::menuSelected(const QString& value) {
         safeSetState([this] {
             isConnected_ = false;
             connectionFailed_ = false;
-            connectionStatus_ = QStringLiteral("Connecting...");
+            status_ = Status::Connecting;
         });
         unawaited(initializeChatwoot(), QStringLiteral("reconnect"));
     }

@@ -35,7 +35,7 @@ class CustomChatPageState : public QObject {
     Q_PROPERTY(QString connectionStatus READ connectionStatus NOTIFY changed)
     // The event socket could not be opened (retries go on); the strip offers Reconnect.
     Q_PROPERTY(bool connectionFailed READ connectionFailed NOTIFY changed)
-    Q_PROPERTY(QString agentName READ agentName CONSTANT)
+    Q_PROPERTY(QString agentName READ agentName NOTIFY changed)
     // An older page of the history is on its way from the server.
     Q_PROPERTY(bool loadingOlder READ loadingOlder NOTIFY changed)
 
@@ -61,12 +61,15 @@ public:
     bool isConnected() const { return isConnected_; }
     bool isAgentTyping() const { return isAgentTyping_; }
     bool isAgentOnline() const { return isAgentOnline_; }
-    const QString& connectionStatus() const { return connectionStatus_; }
+    // "Connecting...", "Connected", "Reconnecting...", "Failed to connect" or "Error: {kind}", in the current
+    // language.
+    QString connectionStatus() const;
     bool connectionFailed() const { return connectionFailed_; }
     bool loadingOlder() const { return loadingOlder_; }
     // The server said the history starts at the oldest message shown.
     bool historyComplete() const { return historyComplete_; }
-    QString agentName() const { return agent_.displayName(); }
+    // The agent as the page names it: the support team, in the current language.
+    QString agentName() const;
     bool isDisposed() const { return isDisposed_; }
     bool hasClient() const { return client_ != nullptr; }
     const ChatViewUser& user() const { return user_; }
@@ -139,7 +142,9 @@ private:
     bool isConnected_ = false;
     bool isAgentTyping_ = false;
     bool isAgentOnline_ = false;
-    QString connectionStatus_ = QStringLiteral("Connecting...");
+    enum class Status { Connecting, Connected, Reconnecting, FailedToConnect, Error };
+    Status status_ = Status::Connecting;
+    QString errorKind_; // the kit's name of the last error, for Status::Error
     bool connectionFailed_ = false;
     bool historyLoaded_ = false; // the current client reported its history
     bool loadingOlder_ = false;

@@ -1,5 +1,6 @@
 #include "pages/doc_sheet_state.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 namespace solvane::app {
@@ -38,11 +39,13 @@ void DocSheetState::close() {
 }
 
 LegalDocument termsOfService() {
-    return {QStringLiteral("服务条款"), resourceText(QStringLiteral(":/assets/legal/terms_of_service.txt"))};
+    return {QCoreApplication::translate("LegalDocuments", "服务条款"),
+            resourceText(QStringLiteral(":/assets/legal/terms_of_service.txt"))};
 }
 
 LegalDocument privacyPolicy() {
-    return {QStringLiteral("隐私协议"), resourceText(QStringLiteral(":/assets/legal/privacy_policy.txt"))};
+    return {QCoreApplication::translate("LegalDocuments", "隐私协议"),
+            resourceText(QStringLiteral(":/assets/legal/privacy_policy.txt"))};
 }
 
 } // namespace solvane::app

@@ -14,7 +14,7 @@ namespace solvane::app {
 class GlobalSitesPageState : public QObject {
     Q_OBJECT
     // [{category, sites: [{name, url, category, status, icon}]}], categories in order of first appearance
-    Q_PROPERTY(QVariantList sections READ sections CONSTANT)
+    Q_PROPERTY(QVariantList sections READ sections NOTIFY sectionsChanged)
 
 public:
     struct Site {
@@ -36,10 +36,15 @@ public:
     Q_INVOKABLE void close();
 
 signals:
+    void sectionsChanged();
     void closed();
 
 private:
+    // The sections in the current language.
+    void buildSections();
+
     AppServices services_;
+    QStringList urls_;
     QVariantList sections_;
 };
 

@@ -6,6 +6,7 @@
 #include "connection/traffic_texts.h"
 #include "engine_control/singbox_service_adapter.h"
 #include "infra/log.h"
+#include "infra/translations.h"
 #include "services/dialog_service.h"
 #include "services/link_opener.h"
 #include "services/notifier.h"
@@ -37,6 +38,9 @@ HomePageState::HomePageState(AppDataController& appData, ConnectionController& c
     connect(&connection_, &ConnectionController::connectedChanged, this, &HomePageState::onConnectedChanged);
     connect(&connection_, &ConnectionController::stateChanged, this, &HomePageState::connectionChanged);
     connect(&connection_, &ConnectionController::elapsedChanged, this, &HomePageState::connectionChanged);
+    // The busy text and the last-check line are made here: asked for again in the new language.
+    connect(&Translations::instance(), &Translations::changed, this, &HomePageState::connectionChanged);
+    connect(&Translations::instance(), &Translations::changed, this, &HomePageState::selectedServerChanged);
     if (wasConnected_)
         subscribeStatus();
 }
@@ -74,11 +78,11 @@ QString HomePageState::connectLabel() const {
 QString HomePageState::busyText() const {
     switch (connection_.state()) {
     case ConnectionController::State::Connecting:
-        return QStringLiteral("启动中...");
+        return tr("启动中...");
     case ConnectionController::State::Disconnecting:
-        return QStringLiteral("停止中...");
+        return tr("停止中...");
     case ConnectionController::State::Reconnecting:
-        return QStringLiteral("重连中...");
+        return tr("重连中...");
     default:
         return {};
     }
@@ -86,13 +90,13 @@ QString HomePageState::busyText() const {
 
 QString HomePageState::formatLastCheck(const VpnServer& server, const QTimeZone& zone) {
     if (server.isSmart())
-        return QStringLiteral("默认选择延迟最低的线路");
+        return tr("默认选择延迟最低的线路");
     const auto at = server.lastCheckAt();
     if (!at || *at <= 0)
-        return QStringLiteral("Last check: --");
+        return tr("Last check: --");
     const qint64 ms = *at <= kLastSecondsValue ? *at * 1000 : *at;
-    return QStringLiteral("Last check: ") +
-           QDateTime::fromMSecsSinceEpoch(ms, zone).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return tr("Last check: %1")
+        .arg(QDateTime::fromMSecsSinceEpoch(ms, zone).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
 }
 
 void HomePageState::onConnectedChanged() {
@@ -159,17 +163,16 @@ QCoro::Task<> HomePageState::checkAppUpdate() {
         co_return;
     QPointer<HomePageState> self(this);
     DialogService::Request request;
-    request.title = QStringLiteral("发现新版本");
-    request.text =
-        QStringLiteral("当前版本：%1\n最新版本：%2\n是否前往更新？").arg(currentAppVersion(), *latest);
-    request.buttons = QStringList{QStringLiteral("稍后"), QStringLiteral("前往更新")};
+    request.title = tr("发现新版本");
+    request.text = tr("当前版本：%1\n最新版本：%2\n是否前往更新？").arg(currentAppVersion(), *latest);
+    request.buttons = QStringList{tr("稍后"), tr("前往更新")};
     request.primaryButton = 1;
     const int choice = co_await services_.dialogs.ask(std::move(request));
     if (!self || choice != 1 || !link || link->isEmpty())
         co_return;
     const QUrl url(*link);
     if (!LinkOpener::canOpen(url) || !services_.links.open(url))
-        services_.notifier.show(QStringLiteral("无法打开更新链接"), kNoticeMs);
+        services_.notifier.show(tr("无法打开更新链接"), kNoticeMs);
 }
 
 void HomePageState::triggerCFOptimization() {

@@ -1,11 +1,19 @@
 #include "pages/location_list_model.h"
 
 #include "connection/connection_controller.h"
+#include "infra/translations.h"
 #include "pages/choose_location_page_state.h"
 
 #include <algorithm>
 
 namespace solvane::app {
+
+LocationListModel::LocationListModel(QObject* parent) : QAbstractListModel(parent) {
+    connect(&Translations::instance(), &Translations::changed, this, [this] {
+        if (!rows_.isEmpty())
+            emit dataChanged(index(0), index(int(rows_.size()) - 1), {DescriptionRole, SectionRole});
+    });
+}
 
 int LocationListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(rows_.size());
@@ -58,8 +66,8 @@ QString LocationListModel::latencyTextOf(const VpnServer& server) {
 QString LocationListModel::descriptionOf(const VpnServer& server) {
     const QString dot = ChooseLocationPageState::dotOf(server);
     if (dot == QStringLiteral("ok"))
-        return QStringLiteral("延迟 %1").arg(latencyTextOf(server));
-    return dot == QStringLiteral("failed") ? QStringLiteral("不可用") : QStringLiteral("未检测");
+        return tr("延迟 %1").arg(latencyTextOf(server));
+    return dot == QStringLiteral("failed") ? tr("不可用") : tr("未检测");
 }
 
 bool LocationListModel::isSelected(const VpnServer& server) const {

@@ -32,7 +32,8 @@ public:
         SectionRole
     };
 
-    using QAbstractListModel::QAbstractListModel;
+    // The rows' descriptions and section headers follow a change of the interface language.
+    explicit LocationListModel(QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -54,8 +55,8 @@ public:
     // The delay as the window shows it: "86 ms" for a node that answered, empty when untested or failed.
     static QString latencyTextOf(const VpnServer& server);
     static QString descriptionOf(const VpnServer& server);
-    static QString favouritesSection() { return QStringLiteral("收藏"); }
-    static QString othersSection() { return QStringLiteral("全部位置"); }
+    static QString favouritesSection() { return tr("收藏"); }
+    static QString othersSection() { return tr("全部位置"); }
 
 signals:
     void hasFavouritesChanged();

@@ -3,6 +3,7 @@
 #include "account/account_texts.h"
 #include "account/api_client.h"
 #include "app_data/app_data_controller.h"
+#include "infra/translations.h"
 #include "services/link_opener.h"
 #include "services/notifier.h"
 
@@ -39,12 +40,22 @@ QString textForm(std::exception_ptr error) {
 PremiumDialogState::PremiumDialogState(AppDataController& appData, ApiClient& api, AppServices services,
                                        QObject* parent)
     : QObject(parent), appData_(appData), api_(api), services_(services) {
+    buildPills();
+    connect(&appData_, &AppDataController::paymentMethodsChanged, this, &PremiumDialogState::methodsChanged);
+    connect(&Translations::instance(), &Translations::changed, this, [this] {
+        buildPills();
+        emit pillsChanged();
+        emit methodsChanged();
+    });
+}
+
+void PremiumDialogState::buildPills() {
+    pills_.clear();
     for (const PlanOption& option : planOptions())
         pills_.append(
             QVariantMap{{QStringLiteral("title"), option.title},
                         {QStringLiteral("price"),
                          priceLabel(option.unit, extractPrice(appData_.currentPlan(), option.priceKey))}});
-    connect(&appData_, &AppDataController::paymentMethodsChanged, this, &PremiumDialogState::methodsChanged);
 }
 
 void PremiumDialogState::selectPlan(int index) {
@@ -62,7 +73,7 @@ QVariantList PremiumDialogState::methods() const {
     for (std::size_t i = 0; i < all.size() && i < static_cast<std::size_t>(kShownMethods); ++i) {
         const bool alipay = i % 2 == 0; // brand by position, not by name
         out.append(QVariantMap{
-            {QStringLiteral("name"), lenient::textAt(all[i], "name").value_or(QStringLiteral("支付方式"))},
+            {QStringLiteral("name"), lenient::textAt(all[i], "name").value_or(tr("支付方式"))},
             {QStringLiteral("icon"), alipay ? QStringLiteral("alipay") : QStringLiteral("wechat")},
             {QStringLiteral("color"), alipay ? QStringLiteral("#1677FF") : QStringLiteral("#0FB787")}});
     }
@@ -90,10 +101,10 @@ QCoro::Task<> PremiumDialogState::handlePay(lenient::Json method) {
     try {
         const auto tradeNo = co_await api_.saveOrder(period);
         if (!tradeNo)
-            throw OrderStepError(QStringLiteral("创建订单失败"));
+            throw OrderStepError(tr("创建订单失败"));
         const auto link = co_await api_.checkoutOrder(*methodId, *tradeNo);
         if (!link)
-            throw OrderStepError(QStringLiteral("获取链接失败"));
+            throw OrderStepError(tr("获取链接失败"));
         services_.links.open(QUrl(*link));
     } catch (...) {
         failure = std::current_exception();
@@ -101,7 +112,7 @@ QCoro::Task<> PremiumDialogState::handlePay(lenient::Json method) {
     if (!self || !shown_)
         co_return;
     if (failure)
-        services_.notifier.show(QStringLiteral("错误: ") + textForm(failure), kNoticeMs, Notifier::failure());
+        services_.notifier.show(tr("错误: %1").arg(textForm(failure)), kNoticeMs, Notifier::failure());
     setPaying(false);
 }
 

@@ -20,7 +20,7 @@ class PremiumDialogState : public QObject {
     Q_OBJECT
     Q_PROPERTY(int selectedPlan READ selectedPlan WRITE selectPlan NOTIFY selectedPlanChanged)
     // [{title, price}] in the order day, week, month, year
-    Q_PROPERTY(QVariantList pills READ pills CONSTANT)
+    Q_PROPERTY(QVariantList pills READ pills NOTIFY pillsChanged)
     // [{name, icon, color}] for the first three methods
     Q_PROPERTY(QVariantList methods READ methods NOTIFY methodsChanged)
     Q_PROPERTY(bool paying READ isPaying NOTIFY payingChanged)
@@ -44,6 +44,7 @@ public:
     Q_INVOKABLE void close();
 
 signals:
+    void pillsChanged();
     void selectedPlanChanged();
     void methodsChanged();
     void payingChanged();
@@ -51,6 +52,8 @@ signals:
     void closed();
 
 private:
+    // The pills in the current language, priced from the current plan.
+    void buildPills();
     void setPaying(bool paying);
 
     AppDataController& appData_;

@@ -54,11 +54,11 @@ QCoro::Task<> RegisterPageState::onRegister() {
     const QString confirmation = confirmation_;
     const QString invite = inviteCode_.trimmed();
     if (email.isEmpty() || password.isEmpty()) {
-        toast(QStringLiteral("请输入邮箱/用户名与密码"));
+        toast(tr("请输入邮箱/用户名与密码"));
         co_return;
     }
     if (password != confirmation) {
-        toast(QStringLiteral("两次输入的密码不一致"));
+        toast(tr("两次输入的密码不一致"));
         co_return;
     }
     QPointer<RegisterPageState> self(this);
@@ -90,7 +90,7 @@ QCoro::Task<> RegisterPageState::onRegister() {
                 services_.navigator.go(Navigator::home());
             co_return;
         }
-        toast(QStringLiteral("注册成功，请登录"));
+        toast(tr("注册成功，请登录"));
         services_.navigator.go(Navigator::login());
         co_return;
     } catch (...) {

@@ -1,6 +1,7 @@
 #include "pages/settings_page_state.h"
 
 #include "app_data/app_data_controller.h"
+#include "infra/translations.h"
 #include "services/clipboard.h"
 #include "services/notifier.h"
 
@@ -33,6 +34,7 @@ SettingsPageState::SettingsPageState(AppDataController& appData, AppServices ser
     : QObject(parent), appData_(appData), services_(services) {
     connect(&appData_, &AppDataController::inviteChanged, this, &SettingsPageState::changed);
     connect(&appData_, &AppDataController::userInfoChanged, this, &SettingsPageState::changed);
+    connect(&Translations::instance(), &Translations::changed, this, &SettingsPageState::changed);
 }
 
 QString SettingsPageState::extractInviteCode(const std::optional<lenient::Json>& invite) {
@@ -51,10 +53,10 @@ SettingsPageState::buildStatsData(const std::optional<lenient::Json>& invite,
     const auto balance = userInfo ? lenient::numberAt(*userInfo, "balance") : std::nullopt;
     const double cents = balance && std::isfinite(*balance) ? *balance : 0;
     return {
-        {QStringLiteral("邀请人数"), numberText(numberAtIndex(stat, 0))},
-        {QStringLiteral("账户余额"), QString::number(cents / 100.0, 'f', 2)},
-        {QStringLiteral("确认中佣金"), QString::number(numberAtIndex(stat, 2) / 100.0, 'f', 2)},
-        {QStringLiteral("佣金比例"), numberText(numberAtIndex(stat, 3)) + QLatin1Char('%')},
+        {tr("邀请人数"), numberText(numberAtIndex(stat, 0))},
+        {tr("账户余额"), QString::number(cents / 100.0, 'f', 2)},
+        {tr("确认中佣金"), QString::number(numberAtIndex(stat, 2) / 100.0, 'f', 2)},
+        {tr("佣金比例"), numberText(numberAtIndex(stat, 3)) + QLatin1Char('%')},
     };
 }
 
@@ -72,26 +74,25 @@ QString SettingsPageState::codeText() const {
 
 QStringList SettingsPageState::notes() const {
     return {
-        QStringLiteral("他人注册并填写你的邀请码，进行新购、续费时，佣金比例*订单金额="
-                       "佣金，三日后会自动充值到你的账户。"),
-        QStringLiteral("余额可提现，当前仅支持 USDT/微信/支付宝 方式发放。"),
-        QStringLiteral("续费 / 新购时可使用账户余额进行抵扣。"),
-        QStringLiteral("如果你推广的用户再次邀请他人，你也可以获得二级佣金。"),
-        QStringLiteral("社交平台UP主推广获得更多推广佣金。"),
+        tr("他人注册并填写你的邀请码，进行新购、续费时，佣金比例*订单金额="
+           "佣金，三日后会自动充值到你的账户。"),
+        tr("余额可提现，当前仅支持 USDT/微信/支付宝 方式发放。"),
+        tr("续费 / 新购时可使用账户余额进行抵扣。"),
+        tr("如果你推广的用户再次邀请他人，你也可以获得二级佣金。"),
+        tr("社交平台UP主推广获得更多推广佣金。"),
     };
 }
 
 void SettingsPageState::copyInviteCode() {
     const QString code = extractInviteCode(appData_.invite());
     if (code.isEmpty()) {
-        services_.notifier.show(QStringLiteral("暂无邀请码"), kNoticeMs);
+        services_.notifier.show(tr("暂无邀请码"), kNoticeMs);
         return;
     }
     services_.clipboard.setText(code);
-    services_.notifier.show(
-        QStringLiteral("已为您复制邀请码。您可以将官网地址连同邀请码一并分享给他人，并提示对方在完成"
-                       "下载安装后，注册时填写此邀请码。"),
-        kNoticeMs);
+    services_.notifier.show(tr("已为您复制邀请码。您可以将官网地址连同邀请码一并分享给他人，并提示对方在完成"
+                               "下载安装后，注册时填写此邀请码。"),
+                            kNoticeMs);
 }
 
 } // namespace solvane::app

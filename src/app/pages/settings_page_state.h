@@ -24,7 +24,7 @@ class SettingsPageState : public QObject {
     Q_PROPERTY(QVariantList stats READ stats NOTIFY changed)
     // The invite code, or "--" when there is none.
     Q_PROPERTY(QString codeText READ codeText NOTIFY changed)
-    Q_PROPERTY(QStringList notes READ notes CONSTANT)
+    Q_PROPERTY(QStringList notes READ notes NOTIFY changed)
 
 public:
     struct StatTile {

@@ -5,6 +5,7 @@
 #include "app_data/app_data_controller.h"
 #include "client_context.h"
 #include "infra/log.h"
+#include "infra/translations.h"
 #include "services/dialog_service.h"
 #include "services/navigator.h"
 
@@ -33,10 +34,11 @@ SplashPageState::SplashPageState(ClientContext& context, AppServices services, O
     // the window loads and draws its first frame.
     rememberedUsername();
     storedLogin_ = std::make_shared<SharedTask<std::optional<QString>>>(context_.api().peekAuthData());
+    connect(&Translations::instance(), &Translations::changed, this, &SplashPageState::statusTextChanged);
 }
 
 void SplashPageState::append(const QString& piece) {
-    statusText_ += piece;
+    addedLines_ += piece;
     emit statusTextChanged();
 }
 
@@ -48,9 +50,9 @@ void SplashPageState::markNavigated() {
 QCoro::Task<VpnBlockAction> SplashPageState::showBlockDialog() {
     emit otherVpnFound();
     DialogService::Request request;
-    request.title = QStringLiteral("检测到其他 VPN");
-    request.text = QStringLiteral("请先关闭设备上其他 VPN 服务，再打开 SolvaneVPN。");
-    request.buttons = QStringList{QStringLiteral("退出"), QStringLiteral("我已关闭，重试")};
+    request.title = tr("检测到其他 VPN");
+    request.text = tr("请先关闭设备上其他 VPN 服务，再打开 SolvaneVPN。");
+    request.buttons = QStringList{tr("退出"), tr("我已关闭，重试")};
     request.primaryButton = 1;
     request.dismissible = false;
     const int choice = co_await services_.dialogs.ask(std::move(request));
@@ -133,8 +135,7 @@ QCoro::Task<> SplashPageState::bootstrap() {
             co_return;
         log(kTag,
             QStringLiteral("checkLogin -> %1").arg(valid ? QStringLiteral("true") : QStringLiteral("false")));
-        append(
-            QStringLiteral("\ncheckLogin: %1").arg(valid ? QStringLiteral("有效") : QStringLiteral("无效")));
+        append(QStringLiteral("\ncheckLogin: %1").arg(valid ? tr("有效") : tr("无效")));
         if (!valid) {
             co_await waitForRefresh(refresh);
             if (!self)
@@ -162,7 +163,7 @@ QCoro::Task<> SplashPageState::bootstrap() {
     } catch (const std::exception& e) {
         log(kTag, QStringLiteral("bootstrap error: %1").arg(errorText(e)));
         if (self)
-            append(QStringLiteral("\n异常: %1").arg(errorText(e)));
+            append(tr("\n异常: %1").arg(errorText(e)));
     }
     if (!self)
         co_return;

@@ -39,7 +39,8 @@ public:
 
     SplashPageState(ClientContext& context, AppServices services, Options options, QObject* parent = nullptr);
 
-    const QString& statusText() const { return statusText_; }
+    // "启动中..." in the current language, then the lines added since.
+    QString statusText() const { return tr("启动中...") + addedLines_; }
     bool navigated() const { return navigated_; }
 
     // Runs the start-up work; started once by the app when the page is created.
@@ -65,7 +66,7 @@ private:
     ClientContext& context_;
     AppServices services_;
     Options options_;
-    QString statusText_ = QStringLiteral("启动中...");
+    QString addedLines_;
     bool navigated_ = false;
     std::shared_ptr<SharedTask<std::optional<QString>>> rememberedUsername_;
     std::shared_ptr<SharedTask<std::optional<QString>>> storedLogin_; // read when the page is made

@@ -4,6 +4,8 @@
 #include "infra/log.h"
 #include "services/notifier.h"
 
+#include <QCoreApplication>
+
 namespace solvane::app {
 namespace {
 
@@ -65,7 +67,7 @@ QCoro::Task<> SupportChatEntry::open(const Settings& settings, AppServices servi
                                      ChatUserRecord user) {
     if (!settingsPresent(settings)) {
         if (page)
-            services.notifier.show(QStringLiteral("Chat 配置缺失"), 4000);
+            services.notifier.show(QCoreApplication::translate("SupportChatEntry", "Chat 配置缺失"), 4000);
         co_return;
     }
     if (!page)
@@ -76,7 +78,7 @@ QCoro::Task<> SupportChatEntry::open(const Settings& settings, AppServices servi
         co_return;
     }
     co_await opener(std::move(user), settings.chatBaseUrl, settings.chatInboxToken,
-                    QStringLiteral("在线客服"));
+                    QCoreApplication::translate("SupportChatEntry", "在线客服"));
 }
 
 } // namespace solvane::app

@@ -1,6 +1,7 @@
 #include "shell/tray_icon.h"
 
 #include "connection/connection_controller.h"
+#include "infra/translations.h"
 #include "widgets/icon_provider.h"
 
 #include <QIcon>
@@ -12,24 +13,31 @@ namespace solvane::app {
 TrayIcon::TrayIcon(ConnectionController& connection, QWindow& window, QObject* parent)
     : QObject(parent), connection_(connection), window_(window) {
     toggle_ = menu_.addAction(QString(), &connection_, &ConnectionController::toggleConnection);
-    menu_.addAction(QStringLiteral("显示窗口"), this, &TrayIcon::showWindow);
+    show_ = menu_.addAction(QString(), this, &TrayIcon::showWindow);
     menu_.addSeparator();
-    menu_.addAction(QStringLiteral("退出"), this, &TrayIcon::quitRequested);
+    quit_ = menu_.addAction(QString(), this, &TrayIcon::quitRequested);
     icon_.setContextMenu(&menu_);
     connect(&icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger)
             showWindow();
     });
     connect(&connection_, &ConnectionController::stateChanged, this, &TrayIcon::refresh);
-    refresh();
+    connect(&Translations::instance(), &Translations::changed, this, &TrayIcon::retranslate);
+    retranslate();
     icon_.show();
+}
+
+void TrayIcon::retranslate() {
+    show_->setText(tr("显示窗口"));
+    quit_->setText(tr("退出"));
+    refresh();
 }
 
 void TrayIcon::refresh() {
     using State = ConnectionController::State;
     const State state = connection_.state();
     const bool up = state == State::Connected || state == State::Reconnecting;
-    toggle_->setText(up ? QStringLiteral("断开连接") : QStringLiteral("连接"));
+    toggle_->setText(up ? tr("断开连接") : tr("连接"));
     toggle_->setEnabled(!connection_.isBusy());
     icon_.setToolTip(toolTipOf(state));
     QColor color(0x9E, 0x9E, 0x9E);
@@ -45,19 +53,19 @@ QString TrayIcon::toolTipOf(ConnectionController::State state) {
     using State = ConnectionController::State;
     switch (state) {
     case State::Connected:
-        return QStringLiteral("SolvaneVPN：已连接");
+        return tr("SolvaneVPN：已连接");
     case State::Connecting:
-        return QStringLiteral("SolvaneVPN：正在连接");
+        return tr("SolvaneVPN：正在连接");
     case State::Reconnecting:
-        return QStringLiteral("SolvaneVPN：连接中断，正在重连");
+        return tr("SolvaneVPN：连接中断，正在重连");
     case State::Disconnecting:
-        return QStringLiteral("SolvaneVPN：正在断开");
+        return tr("SolvaneVPN：正在断开");
     case State::Failed:
-        return QStringLiteral("SolvaneVPN：连接失败");
+        return tr("SolvaneVPN：连接失败");
     case State::Disconnected:
         break;
     }
-    return QStringLiteral("SolvaneVPN：未连接");
+    return tr("SolvaneVPN：未连接");
 }
 
 void TrayIcon::showWindow() {
@@ -70,8 +78,7 @@ void TrayIcon::noteHiddenWhileConnected() {
     if (hiddenNoted_)
         return;
     hiddenNoted_ = true;
-    notify(QStringLiteral("SolvaneVPN"),
-           QStringLiteral("窗口已关闭，VPN 仍在运行。可从托盘图标打开或退出。"));
+    notify(QStringLiteral("SolvaneVPN"), tr("窗口已关闭，VPN 仍在运行。可从托盘图标打开或退出。"));
 }
 
 void TrayIcon::notify(const QString& title, const QString& text) {

@@ -38,6 +38,8 @@ signals:
     void messageShown(const QString& title, const QString& text);
 
 private:
+    // The menu's entries and the tooltip in the current language.
+    void retranslate();
     void refresh();
     static QString toolTipOf(ConnectionController::State state);
     void showWindow();
@@ -46,6 +48,8 @@ private:
     QWindow& window_;
     QMenu menu_;
     QAction* toggle_;
+    QAction* show_;
+    QAction* quit_;
     QSystemTrayIcon icon_;
     DesktopNotifier notifier_{icon_};
     bool hiddenNoted_ = false;

@@ -27,12 +27,12 @@ void TunnelNotices::onStateChanged() {
         return;
     const QString title = QStringLiteral("SolvaneVPN");
     if (before == State::Connected && now == State::Reconnecting) {
-        tray_.notify(title, QStringLiteral("连接意外中断，正在重连…"));
+        tray_.notify(title, tr("连接意外中断，正在重连…"));
     } else if (before == State::Reconnecting && now == State::Connected) {
-        tray_.notify(title, QStringLiteral("连接已恢复"));
+        tray_.notify(title, tr("连接已恢复"));
     } else if (before == State::Reconnecting && now == State::Failed) {
         const QString reason = connection_.failureReason();
-        tray_.notify(title, reason.isEmpty() ? QStringLiteral("重连失败，VPN 已断开") : reason);
+        tray_.notify(title, reason.isEmpty() ? tr("重连失败，VPN 已断开") : reason);
     }
 }
 
