@@ -2,6 +2,25 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en">
 <context>
+    <name>AccountLinks</name>
+    <message>
+        <source>官网链接无效</source>
+        <translation>The official website link is invalid</translation>
+    </message>
+    <message>
+        <source>无法打开官网链接</source>
+        <translation>Could not open the official website link</translation>
+    </message>
+    <message>
+        <source>暂无购买链接</source>
+        <translation>No purchase link available</translation>
+    </message>
+    <message>
+        <source>无法打开链接</source>
+        <translation>Could not open the link</translation>
+    </message>
+</context>
+<context>
     <name>AccountPage</name>
     <message>
         <source>个人中心</source>
@@ -109,6 +128,44 @@
     </message>
 </context>
 <context>
+    <name>AccountPageState</name>
+    <message>
+        <source>%1（已到期）</source>
+        <translation>%1 (expired)</translation>
+    </message>
+    <message>
+        <source>无法设置开机启动</source>
+        <translation>Could not turn on launch at login</translation>
+    </message>
+    <message>
+        <source>无法取消开机启动</source>
+        <translation>Could not turn off launch at login</translation>
+    </message>
+    <message>
+        <source>诊断信息导出失败</source>
+        <translation>Could not export the diagnostics</translation>
+    </message>
+    <message>
+        <source>诊断信息已保存：%1</source>
+        <translation>Diagnostics saved: %1</translation>
+    </message>
+</context>
+<context>
+    <name>AppCommandLine</name>
+    <message>
+        <source>Solvane VPN.</source>
+        <translation>Solvane VPN.</translation>
+    </message>
+    <message>
+        <source>Profile INI file (default: $SOLVANE_SETTINGS).</source>
+        <translation>Profile INI file (default: $SOLVANE_SETTINGS).</translation>
+    </message>
+    <message>
+        <source>Start in the tray (as at login).</source>
+        <translation>Start in the tray (as at login).</translation>
+    </message>
+</context>
+<context>
     <name>BottomNavBar</name>
     <message>
         <source>账户</source>
@@ -133,6 +190,29 @@ This may take 30-60 seconds</translation>
     </message>
 </context>
 <context>
+    <name>CFOptimizationDialogState</name>
+    <message>
+        <source>✅ 优质入口获取完成</source>
+        <translation>✅ Fast entry points found</translation>
+    </message>
+    <message>
+        <source>网络入口获取失败，将使用默认配置</source>
+        <translation>Could not get network entry points; the default configuration will be used</translation>
+    </message>
+    <message>
+        <source>❌ 入口获取失败</source>
+        <translation>❌ Could not get entry points</translation>
+    </message>
+    <message>
+        <source>入口获取失败</source>
+        <translation>Could not get entry points</translation>
+    </message>
+    <message>
+        <source>正在获取优质入口</source>
+        <translation>Getting fast entry points</translation>
+    </message>
+</context>
+<context>
     <name>ChooseLocationPage</name>
     <message>
         <source>返回</source>
@@ -153,6 +233,29 @@ This may take 30-60 seconds</translation>
     <message>
         <source>智能选择</source>
         <translation>Smart choice</translation>
+    </message>
+</context>
+<context>
+    <name>ChooseLocationPageState</name>
+    <message>
+        <source>切换节点失败: %1</source>
+        <translation>Could not switch location: %1</translation>
+    </message>
+    <message>
+        <source>请先启动 VPN 服务后再进行可用性检测</source>
+        <translation>Connect the VPN first, then check availability</translation>
+    </message>
+    <message>
+        <source>可用性检测完成</source>
+        <translation>Availability check complete</translation>
+    </message>
+    <message>
+        <source>可用性检测服务未就绪，请先启动 VPN</source>
+        <translation>The availability check is not ready; connect the VPN first</translation>
+    </message>
+    <message>
+        <source>可用性检测失败: %1</source>
+        <translation>Availability check failed: %1</translation>
     </message>
 </context>
 <context>
@@ -243,10 +346,84 @@ This may take 30-60 seconds</translation>
     </message>
 </context>
 <context>
+    <name>CustomChatPageState</name>
+    <message>
+        <source>Connecting...</source>
+        <translation>Connecting...</translation>
+    </message>
+    <message>
+        <source>Connected</source>
+        <translation>Connected</translation>
+    </message>
+    <message>
+        <source>Reconnecting...</source>
+        <translation>Reconnecting...</translation>
+    </message>
+    <message>
+        <source>Failed to connect</source>
+        <translation>Failed to connect</translation>
+    </message>
+    <message>
+        <source>Error: %1</source>
+        <translation>Error: %1</translation>
+    </message>
+    <message>
+        <source>Support Agent</source>
+        <translation>Support Agent</translation>
+    </message>
+    <message>
+        <source>Failed to initialize chat: %1</source>
+        <translation>Failed to initialize chat: %1</translation>
+    </message>
+    <message>
+        <source>Failed to read the chat history: %1</source>
+        <translation>Failed to read the chat history: %1</translation>
+    </message>
+    <message>
+        <source>Failed to load older messages: %1</source>
+        <translation>Failed to load older messages: %1</translation>
+    </message>
+    <message>
+        <source>Not connected to chat service</source>
+        <translation>Not connected to chat service</translation>
+    </message>
+    <message>
+        <source>Message too long: at most 150,000 characters</source>
+        <translation>Message too long: at most 150,000 characters</translation>
+    </message>
+    <message>
+        <source>Failed to clear the chat: %1</source>
+        <translation>Failed to clear the chat: %1</translation>
+    </message>
+</context>
+<context>
     <name>DocSheet</name>
     <message>
         <source>关闭</source>
         <translation>Close</translation>
+    </message>
+</context>
+<context>
+    <name>GlobalSites</name>
+    <message>
+        <source>社交</source>
+        <translation>Social</translation>
+    </message>
+    <message>
+        <source>流媒体</source>
+        <translation>Streaming</translation>
+    </message>
+    <message>
+        <source>搜索</source>
+        <translation>Search</translation>
+    </message>
+    <message>
+        <source>开发</source>
+        <translation>Development</translation>
+    </message>
+    <message>
+        <source>稳定</source>
+        <translation>Stable</translation>
     </message>
 </context>
 <context>
@@ -276,6 +453,68 @@ This may take 30-60 seconds</translation>
     </message>
 </context>
 <context>
+    <name>HomePageState</name>
+    <message>
+        <source>启动中...</source>
+        <translation>Starting...</translation>
+    </message>
+    <message>
+        <source>停止中...</source>
+        <translation>Stopping...</translation>
+    </message>
+    <message>
+        <source>重连中...</source>
+        <translation>Reconnecting...</translation>
+    </message>
+    <message>
+        <source>默认选择延迟最低的线路</source>
+        <translation>The location with the lowest latency is chosen by default</translation>
+    </message>
+    <message>
+        <source>Last check: --</source>
+        <translation>Last check: --</translation>
+    </message>
+    <message>
+        <source>Last check: %1</source>
+        <translation>Last check: %1</translation>
+    </message>
+    <message>
+        <source>发现新版本</source>
+        <translation>New version available</translation>
+    </message>
+    <message>
+        <source>当前版本：%1
+最新版本：%2
+是否前往更新？</source>
+        <translation>Current version: %1
+Latest version: %2
+Update now?</translation>
+    </message>
+    <message>
+        <source>稍后</source>
+        <translation>Later</translation>
+    </message>
+    <message>
+        <source>前往更新</source>
+        <translation>Update now</translation>
+    </message>
+    <message>
+        <source>无法打开更新链接</source>
+        <translation>Could not open the update link</translation>
+    </message>
+</context>
+<context>
+    <name>LegalDocuments</name>
+    <message>
+        <source>服务条款</source>
+        <translation>Terms of Service</translation>
+    </message>
+    <message>
+        <source>隐私协议</source>
+        <translation>Privacy Policy</translation>
+    </message>
+</context>
+<context>
     <name>LegalLinks</name>
     <message>
         <source>服务条款</source>
@@ -284,6 +523,21 @@ This may take 30-60 seconds</translation>
     <message>
         <source>隐私协议</source>
         <translation>Privacy Policy</translation>
+    </message>
+</context>
+<context>
+    <name>LocationListModel</name>
+    <message>
+        <source>延迟 %1</source>
+        <translation>Latency %1</translation>
+    </message>
+    <message>
+        <source>不可用</source>
+        <translation>Unavailable</translation>
+    </message>
+    <message>
+        <source>未检测</source>
+        <translation>Not tested</translation>
     </message>
 </context>
 <context>
@@ -356,6 +610,25 @@ This may take 30-60 seconds</translation>
     </message>
 </context>
 <context>
+    <name>PremiumDialogState</name>
+    <message>
+        <source>支付方式</source>
+        <translation>Payment method</translation>
+    </message>
+    <message>
+        <source>创建订单失败</source>
+        <translation>Could not create the order</translation>
+    </message>
+    <message>
+        <source>获取链接失败</source>
+        <translation>Could not get the payment link</translation>
+    </message>
+    <message>
+        <source>错误: %1</source>
+        <translation>Error: %1</translation>
+    </message>
+</context>
+<context>
     <name>PromotionPage</name>
     <message>
         <source>推广中心</source>
@@ -410,10 +683,72 @@ This may take 30-60 seconds</translation>
     </message>
 </context>
 <context>
+    <name>RegisterPageState</name>
+    <message>
+        <source>请输入邮箱/用户名与密码</source>
+        <translation>Please enter your email/username and password</translation>
+    </message>
+    <message>
+        <source>两次输入的密码不一致</source>
+        <translation>The passwords do not match</translation>
+    </message>
+    <message>
+        <source>注册成功，请登录</source>
+        <translation>Account created, please log in</translation>
+    </message>
+</context>
+<context>
     <name>RootShell</name>
     <message>
         <source>购买/续费</source>
         <translation>Buy/Renew</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsPageState</name>
+    <message>
+        <source>邀请人数</source>
+        <translation>People invited</translation>
+    </message>
+    <message>
+        <source>账户余额</source>
+        <translation>Account balance</translation>
+    </message>
+    <message>
+        <source>确认中佣金</source>
+        <translation>Pending commission</translation>
+    </message>
+    <message>
+        <source>佣金比例</source>
+        <translation>Commission rate</translation>
+    </message>
+    <message>
+        <source>他人注册并填写你的邀请码，进行新购、续费时，佣金比例*订单金额=佣金，三日后会自动充值到你的账户。</source>
+        <translation>When someone signs up with your invite code and buys or renews a plan, you earn commission = commission rate × order amount, credited to your account automatically after three days.</translation>
+    </message>
+    <message>
+        <source>余额可提现，当前仅支持 USDT/微信/支付宝 方式发放。</source>
+        <translation>Your balance can be withdrawn; payouts are currently made via USDT, WeChat or Alipay only.</translation>
+    </message>
+    <message>
+        <source>续费 / 新购时可使用账户余额进行抵扣。</source>
+        <translation>Your account balance can be used when you buy or renew a plan.</translation>
+    </message>
+    <message>
+        <source>如果你推广的用户再次邀请他人，你也可以获得二级佣金。</source>
+        <translation>If people you invited invite others in turn, you also earn second-level commission.</translation>
+    </message>
+    <message>
+        <source>社交平台UP主推广获得更多推广佣金。</source>
+        <translation>Creators promoting on social platforms earn extra commission.</translation>
+    </message>
+    <message>
+        <source>暂无邀请码</source>
+        <translation>No invite code yet</translation>
+    </message>
+    <message>
+        <source>已为您复制邀请码。您可以将官网地址连同邀请码一并分享给他人，并提示对方在完成下载安装后，注册时填写此邀请码。</source>
+        <translation>Invite code copied. Share it together with the official website address, and ask the other person to enter this invite code when they sign up after installing the app.</translation>
     </message>
 </context>
 <context>
@@ -432,6 +767,112 @@ This may take 30-60 seconds</translation>
     </message>
 </context>
 <context>
+    <name>SplashPageState</name>
+    <message>
+        <source>检测到其他 VPN</source>
+        <translation>Another VPN detected</translation>
+    </message>
+    <message>
+        <source>请先关闭设备上其他 VPN 服务，再打开 SolvaneVPN。</source>
+        <translation>Please turn off any other VPN service on this device, then open SolvaneVPN again.</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Quit</translation>
+    </message>
+    <message>
+        <source>我已关闭，重试</source>
+        <translation>I&apos;ve closed it, retry</translation>
+    </message>
+    <message>
+        <source>有效</source>
+        <translation>valid</translation>
+    </message>
+    <message>
+        <source>无效</source>
+        <translation>invalid</translation>
+    </message>
+    <message>
+        <source>
+异常: %1</source>
+        <translation>
+Error: %1</translation>
+    </message>
+</context>
+<context>
+    <name>SupportChatEntry</name>
+    <message>
+        <source>Chat 配置缺失</source>
+        <translation>Chat settings are missing</translation>
+    </message>
+    <message>
+        <source>在线客服</source>
+        <translation>Live Support</translation>
+    </message>
+</context>
+<context>
+    <name>TrayIcon</name>
+    <message>
+        <source>显示窗口</source>
+        <translation>Show Window</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Quit</translation>
+    </message>
+    <message>
+        <source>断开连接</source>
+        <translation>Disconnect</translation>
+    </message>
+    <message>
+        <source>连接</source>
+        <translation>Connect</translation>
+    </message>
+    <message>
+        <source>SolvaneVPN：已连接</source>
+        <translation>SolvaneVPN: Connected</translation>
+    </message>
+    <message>
+        <source>SolvaneVPN：正在连接</source>
+        <translation>SolvaneVPN: Connecting</translation>
+    </message>
+    <message>
+        <source>SolvaneVPN：连接中断，正在重连</source>
+        <translation>SolvaneVPN: Connection lost, reconnecting</translation>
+    </message>
+    <message>
+        <source>SolvaneVPN：正在断开</source>
+        <translation>SolvaneVPN: Disconnecting</translation>
+    </message>
+    <message>
+        <source>SolvaneVPN：连接失败</source>
+        <translation>SolvaneVPN: Connection failed</translation>
+    </message>
+    <message>
+        <source>SolvaneVPN：未连接</source>
+        <translation>SolvaneVPN: Not connected</translation>
+    </message>
+    <message>
+        <source>窗口已关闭，VPN 仍在运行。可从托盘图标打开或退出。</source>
+        <translation>The window is closed but the VPN is still running. Open it again or quit from the tray icon.</translation>
+    </message>
+</context>
+<context>
+    <name>TunnelNotices</name>
+    <message>
+        <source>连接意外中断，正在重连…</source>
+        <translation>Connection lost unexpectedly, reconnecting…</translation>
+    </message>
+    <message>
+        <source>连接已恢复</source>
+        <translation>Connection restored</translation>
+    </message>
+    <message>
+        <source>重连失败，VPN 已断开</source>
+        <translation>Could not reconnect, the VPN is disconnected</translation>
+    </message>
+</context>
+<context>
     <name>TvConnectButton</name>
     <message>
         <source>断开连接 %1</source>
@@ -440,6 +881,44 @@ This may take 30-60 seconds</translation>
     <message>
         <source>连接</source>
         <translation>Connect</translation>
+    </message>
+</context>
+<context>
+    <name>solvane::app::App</name>
+    <message>
+        <source>系统钥匙串不可用，本次登录不会被记住</source>
+        <translation>The system keychain is unavailable, so this login will not be remembered</translation>
+    </message>
+</context>
+<context>
+    <name>solvane::app::CFOptimizationDialogState</name>
+    <message>
+        <source>正在为您寻找最佳网络入口
+这可能需要 30-60 秒</source>
+        <translation>Finding the best entry point for you
+This may take 30-60 seconds</translation>
+    </message>
+    <message>
+        <source>正在获取优质入口...</source>
+        <translation>Getting fast entry points...</translation>
+    </message>
+</context>
+<context>
+    <name>solvane::app::LocationListModel</name>
+    <message>
+        <source>收藏</source>
+        <translation>Favourites</translation>
+    </message>
+    <message>
+        <source>全部位置</source>
+        <translation>All locations</translation>
+    </message>
+</context>
+<context>
+    <name>solvane::app::SplashPageState</name>
+    <message>
+        <source>启动中...</source>
+        <translation>Starting...</translation>
     </message>
 </context>
 </TS>

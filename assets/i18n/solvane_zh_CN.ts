@@ -2,6 +2,25 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
+    <name>AccountLinks</name>
+    <message>
+        <source>官网链接无效</source>
+        <translation>官网链接无效</translation>
+    </message>
+    <message>
+        <source>无法打开官网链接</source>
+        <translation>无法打开官网链接</translation>
+    </message>
+    <message>
+        <source>暂无购买链接</source>
+        <translation>暂无购买链接</translation>
+    </message>
+    <message>
+        <source>无法打开链接</source>
+        <translation>无法打开链接</translation>
+    </message>
+</context>
+<context>
     <name>AccountPage</name>
     <message>
         <source>个人中心</source>
@@ -109,6 +128,44 @@
     </message>
 </context>
 <context>
+    <name>AccountPageState</name>
+    <message>
+        <source>%1（已到期）</source>
+        <translation>%1（已到期）</translation>
+    </message>
+    <message>
+        <source>无法设置开机启动</source>
+        <translation>无法设置开机启动</translation>
+    </message>
+    <message>
+        <source>无法取消开机启动</source>
+        <translation>无法取消开机启动</translation>
+    </message>
+    <message>
+        <source>诊断信息导出失败</source>
+        <translation>诊断信息导出失败</translation>
+    </message>
+    <message>
+        <source>诊断信息已保存：%1</source>
+        <translation>诊断信息已保存：%1</translation>
+    </message>
+</context>
+<context>
+    <name>AppCommandLine</name>
+    <message>
+        <source>Solvane VPN.</source>
+        <translation>Solvane VPN。</translation>
+    </message>
+    <message>
+        <source>Profile INI file (default: $SOLVANE_SETTINGS).</source>
+        <translation>配置 INI 文件（默认：$SOLVANE_SETTINGS）。</translation>
+    </message>
+    <message>
+        <source>Start in the tray (as at login).</source>
+        <translation>启动后留在托盘中（与开机启动时相同）。</translation>
+    </message>
+</context>
+<context>
     <name>BottomNavBar</name>
     <message>
         <source>账户</source>
@@ -133,6 +190,29 @@
     </message>
 </context>
 <context>
+    <name>CFOptimizationDialogState</name>
+    <message>
+        <source>✅ 优质入口获取完成</source>
+        <translation>✅ 优质入口获取完成</translation>
+    </message>
+    <message>
+        <source>网络入口获取失败，将使用默认配置</source>
+        <translation>网络入口获取失败，将使用默认配置</translation>
+    </message>
+    <message>
+        <source>❌ 入口获取失败</source>
+        <translation>❌ 入口获取失败</translation>
+    </message>
+    <message>
+        <source>入口获取失败</source>
+        <translation>入口获取失败</translation>
+    </message>
+    <message>
+        <source>正在获取优质入口</source>
+        <translation>正在获取优质入口</translation>
+    </message>
+</context>
+<context>
     <name>ChooseLocationPage</name>
     <message>
         <source>返回</source>
@@ -153,6 +233,29 @@
     <message>
         <source>智能选择</source>
         <translation>智能选择</translation>
+    </message>
+</context>
+<context>
+    <name>ChooseLocationPageState</name>
+    <message>
+        <source>切换节点失败: %1</source>
+        <translation>切换节点失败: %1</translation>
+    </message>
+    <message>
+        <source>请先启动 VPN 服务后再进行可用性检测</source>
+        <translation>请先启动 VPN 服务后再进行可用性检测</translation>
+    </message>
+    <message>
+        <source>可用性检测完成</source>
+        <translation>可用性检测完成</translation>
+    </message>
+    <message>
+        <source>可用性检测服务未就绪，请先启动 VPN</source>
+        <translation>可用性检测服务未就绪，请先启动 VPN</translation>
+    </message>
+    <message>
+        <source>可用性检测失败: %1</source>
+        <translation>可用性检测失败: %1</translation>
     </message>
 </context>
 <context>
@@ -243,10 +346,84 @@
     </message>
 </context>
 <context>
+    <name>CustomChatPageState</name>
+    <message>
+        <source>Connecting...</source>
+        <translation>连接中...</translation>
+    </message>
+    <message>
+        <source>Connected</source>
+        <translation>已连接</translation>
+    </message>
+    <message>
+        <source>Reconnecting...</source>
+        <translation>重新连接中...</translation>
+    </message>
+    <message>
+        <source>Failed to connect</source>
+        <translation>连接失败</translation>
+    </message>
+    <message>
+        <source>Error: %1</source>
+        <translation>错误：%1</translation>
+    </message>
+    <message>
+        <source>Support Agent</source>
+        <translation>客服</translation>
+    </message>
+    <message>
+        <source>Failed to initialize chat: %1</source>
+        <translation>聊天初始化失败：%1</translation>
+    </message>
+    <message>
+        <source>Failed to read the chat history: %1</source>
+        <translation>读取聊天记录失败：%1</translation>
+    </message>
+    <message>
+        <source>Failed to load older messages: %1</source>
+        <translation>加载更早的消息失败：%1</translation>
+    </message>
+    <message>
+        <source>Not connected to chat service</source>
+        <translation>未连接到客服服务</translation>
+    </message>
+    <message>
+        <source>Message too long: at most 150,000 characters</source>
+        <translation>消息过长：最多 150,000 个字符</translation>
+    </message>
+    <message>
+        <source>Failed to clear the chat: %1</source>
+        <translation>清空聊天失败：%1</translation>
+    </message>
+</context>
+<context>
     <name>DocSheet</name>
     <message>
         <source>关闭</source>
         <translation>关闭</translation>
+    </message>
+</context>
+<context>
+    <name>GlobalSites</name>
+    <message>
+        <source>社交</source>
+        <translation>社交</translation>
+    </message>
+    <message>
+        <source>流媒体</source>
+        <translation>流媒体</translation>
+    </message>
+    <message>
+        <source>搜索</source>
+        <translation>搜索</translation>
+    </message>
+    <message>
+        <source>开发</source>
+        <translation>开发</translation>
+    </message>
+    <message>
+        <source>稳定</source>
+        <translation>稳定</translation>
     </message>
 </context>
 <context>
@@ -276,6 +453,68 @@
     </message>
 </context>
 <context>
+    <name>HomePageState</name>
+    <message>
+        <source>启动中...</source>
+        <translation>启动中...</translation>
+    </message>
+    <message>
+        <source>停止中...</source>
+        <translation>停止中...</translation>
+    </message>
+    <message>
+        <source>重连中...</source>
+        <translation>重连中...</translation>
+    </message>
+    <message>
+        <source>默认选择延迟最低的线路</source>
+        <translation>默认选择延迟最低的线路</translation>
+    </message>
+    <message>
+        <source>Last check: --</source>
+        <translation>上次检测：--</translation>
+    </message>
+    <message>
+        <source>Last check: %1</source>
+        <translation>上次检测：%1</translation>
+    </message>
+    <message>
+        <source>发现新版本</source>
+        <translation>发现新版本</translation>
+    </message>
+    <message>
+        <source>当前版本：%1
+最新版本：%2
+是否前往更新？</source>
+        <translation>当前版本：%1
+最新版本：%2
+是否前往更新？</translation>
+    </message>
+    <message>
+        <source>稍后</source>
+        <translation>稍后</translation>
+    </message>
+    <message>
+        <source>前往更新</source>
+        <translation>前往更新</translation>
+    </message>
+    <message>
+        <source>无法打开更新链接</source>
+        <translation>无法打开更新链接</translation>
+    </message>
+</context>
+<context>
+    <name>LegalDocuments</name>
+    <message>
+        <source>服务条款</source>
+        <translation>服务条款</translation>
+    </message>
+    <message>
+        <source>隐私协议</source>
+        <translation>隐私协议</translation>
+    </message>
+</context>
+<context>
     <name>LegalLinks</name>
     <message>
         <source>服务条款</source>
@@ -284,6 +523,21 @@
     <message>
         <source>隐私协议</source>
         <translation>隐私协议</translation>
+    </message>
+</context>
+<context>
+    <name>LocationListModel</name>
+    <message>
+        <source>延迟 %1</source>
+        <translation>延迟 %1</translation>
+    </message>
+    <message>
+        <source>不可用</source>
+        <translation>不可用</translation>
+    </message>
+    <message>
+        <source>未检测</source>
+        <translation>未检测</translation>
     </message>
 </context>
 <context>
@@ -356,6 +610,25 @@
     </message>
 </context>
 <context>
+    <name>PremiumDialogState</name>
+    <message>
+        <source>支付方式</source>
+        <translation>支付方式</translation>
+    </message>
+    <message>
+        <source>创建订单失败</source>
+        <translation>创建订单失败</translation>
+    </message>
+    <message>
+        <source>获取链接失败</source>
+        <translation>获取链接失败</translation>
+    </message>
+    <message>
+        <source>错误: %1</source>
+        <translation>错误: %1</translation>
+    </message>
+</context>
+<context>
     <name>PromotionPage</name>
     <message>
         <source>推广中心</source>
@@ -410,10 +683,72 @@
     </message>
 </context>
 <context>
+    <name>RegisterPageState</name>
+    <message>
+        <source>请输入邮箱/用户名与密码</source>
+        <translation>请输入邮箱/用户名与密码</translation>
+    </message>
+    <message>
+        <source>两次输入的密码不一致</source>
+        <translation>两次输入的密码不一致</translation>
+    </message>
+    <message>
+        <source>注册成功，请登录</source>
+        <translation>注册成功，请登录</translation>
+    </message>
+</context>
+<context>
     <name>RootShell</name>
     <message>
         <source>购买/续费</source>
         <translation>购买/续费</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsPageState</name>
+    <message>
+        <source>邀请人数</source>
+        <translation>邀请人数</translation>
+    </message>
+    <message>
+        <source>账户余额</source>
+        <translation>账户余额</translation>
+    </message>
+    <message>
+        <source>确认中佣金</source>
+        <translation>确认中佣金</translation>
+    </message>
+    <message>
+        <source>佣金比例</source>
+        <translation>佣金比例</translation>
+    </message>
+    <message>
+        <source>他人注册并填写你的邀请码，进行新购、续费时，佣金比例*订单金额=佣金，三日后会自动充值到你的账户。</source>
+        <translation>他人注册并填写你的邀请码，进行新购、续费时，佣金比例*订单金额=佣金，三日后会自动充值到你的账户。</translation>
+    </message>
+    <message>
+        <source>余额可提现，当前仅支持 USDT/微信/支付宝 方式发放。</source>
+        <translation>余额可提现，当前仅支持 USDT/微信/支付宝 方式发放。</translation>
+    </message>
+    <message>
+        <source>续费 / 新购时可使用账户余额进行抵扣。</source>
+        <translation>续费 / 新购时可使用账户余额进行抵扣。</translation>
+    </message>
+    <message>
+        <source>如果你推广的用户再次邀请他人，你也可以获得二级佣金。</source>
+        <translation>如果你推广的用户再次邀请他人，你也可以获得二级佣金。</translation>
+    </message>
+    <message>
+        <source>社交平台UP主推广获得更多推广佣金。</source>
+        <translation>社交平台UP主推广获得更多推广佣金。</translation>
+    </message>
+    <message>
+        <source>暂无邀请码</source>
+        <translation>暂无邀请码</translation>
+    </message>
+    <message>
+        <source>已为您复制邀请码。您可以将官网地址连同邀请码一并分享给他人，并提示对方在完成下载安装后，注册时填写此邀请码。</source>
+        <translation>已为您复制邀请码。您可以将官网地址连同邀请码一并分享给他人，并提示对方在完成下载安装后，注册时填写此邀请码。</translation>
     </message>
 </context>
 <context>
@@ -432,6 +767,112 @@
     </message>
 </context>
 <context>
+    <name>SplashPageState</name>
+    <message>
+        <source>检测到其他 VPN</source>
+        <translation>检测到其他 VPN</translation>
+    </message>
+    <message>
+        <source>请先关闭设备上其他 VPN 服务，再打开 SolvaneVPN。</source>
+        <translation>请先关闭设备上其他 VPN 服务，再打开 SolvaneVPN。</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>退出</translation>
+    </message>
+    <message>
+        <source>我已关闭，重试</source>
+        <translation>我已关闭，重试</translation>
+    </message>
+    <message>
+        <source>有效</source>
+        <translation>有效</translation>
+    </message>
+    <message>
+        <source>无效</source>
+        <translation>无效</translation>
+    </message>
+    <message>
+        <source>
+异常: %1</source>
+        <translation>
+异常: %1</translation>
+    </message>
+</context>
+<context>
+    <name>SupportChatEntry</name>
+    <message>
+        <source>Chat 配置缺失</source>
+        <translation>Chat 配置缺失</translation>
+    </message>
+    <message>
+        <source>在线客服</source>
+        <translation>在线客服</translation>
+    </message>
+</context>
+<context>
+    <name>TrayIcon</name>
+    <message>
+        <source>显示窗口</source>
+        <translation>显示窗口</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>退出</translation>
+    </message>
+    <message>
+        <source>断开连接</source>
+        <translation>断开连接</translation>
+    </message>
+    <message>
+        <source>连接</source>
+        <translation>连接</translation>
+    </message>
+    <message>
+        <source>SolvaneVPN：已连接</source>
+        <translation>SolvaneVPN：已连接</translation>
+    </message>
+    <message>
+        <source>SolvaneVPN：正在连接</source>
+        <translation>SolvaneVPN：正在连接</translation>
+    </message>
+    <message>
+        <source>SolvaneVPN：连接中断，正在重连</source>
+        <translation>SolvaneVPN：连接中断，正在重连</translation>
+    </message>
+    <message>
+        <source>SolvaneVPN：正在断开</source>
+        <translation>SolvaneVPN：正在断开</translation>
+    </message>
+    <message>
+        <source>SolvaneVPN：连接失败</source>
+        <translation>SolvaneVPN：连接失败</translation>
+    </message>
+    <message>
+        <source>SolvaneVPN：未连接</source>
+        <translation>SolvaneVPN：未连接</translation>
+    </message>
+    <message>
+        <source>窗口已关闭，VPN 仍在运行。可从托盘图标打开或退出。</source>
+        <translation>窗口已关闭，VPN 仍在运行。可从托盘图标打开或退出。</translation>
+    </message>
+</context>
+<context>
+    <name>TunnelNotices</name>
+    <message>
+        <source>连接意外中断，正在重连…</source>
+        <translation>连接意外中断，正在重连…</translation>
+    </message>
+    <message>
+        <source>连接已恢复</source>
+        <translation>连接已恢复</translation>
+    </message>
+    <message>
+        <source>重连失败，VPN 已断开</source>
+        <translation>重连失败，VPN 已断开</translation>
+    </message>
+</context>
+<context>
     <name>TvConnectButton</name>
     <message>
         <source>断开连接 %1</source>
@@ -440,6 +881,44 @@
     <message>
         <source>连接</source>
         <translation>连接</translation>
+    </message>
+</context>
+<context>
+    <name>solvane::app::App</name>
+    <message>
+        <source>系统钥匙串不可用，本次登录不会被记住</source>
+        <translation>系统钥匙串不可用，本次登录不会被记住</translation>
+    </message>
+</context>
+<context>
+    <name>solvane::app::CFOptimizationDialogState</name>
+    <message>
+        <source>正在为您寻找最佳网络入口
+这可能需要 30-60 秒</source>
+        <translation>正在为您寻找最佳网络入口
+这可能需要 30-60 秒</translation>
+    </message>
+    <message>
+        <source>正在获取优质入口...</source>
+        <translation>正在获取优质入口...</translation>
+    </message>
+</context>
+<context>
+    <name>solvane::app::LocationListModel</name>
+    <message>
+        <source>收藏</source>
+        <translation>收藏</translation>
+    </message>
+    <message>
+        <source>全部位置</source>
+        <translation>全部位置</translation>
+    </message>
+</context>
+<context>
+    <name>solvane::app::SplashPageState</name>
+    <message>
+        <source>启动中...</source>
+        <translation>启动中...</translation>
     </message>
 </context>
 </TS>

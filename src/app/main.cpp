@@ -5,6 +5,8 @@
 #include "config/app_version.h"
 #include "config/settings.h"
 #include "infra/log.h"
+#include "infra/preference_store.h"
+#include "infra/translations.h"
 #include "transport/openssl_exit.h"
 
 #include <QApplication>
@@ -45,6 +47,12 @@ int main(int argc, char** argv) {
     QGuiApplication::setApplicationDisplayName(QStringLiteral("SolvaneVPN"));
     QGuiApplication::setQuitOnLastWindowClosed(false);
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    {
+        // The help is already in the user's language; the window confirms the choice once its stores are
+        // open.
+        PreferenceStore preferences;
+        Translations::instance().use(LanguagePreference(preferences).effective());
+    }
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QCoreApplication::translate("AppCommandLine", "Solvane VPN."));
