@@ -14,6 +14,7 @@
 #include "utils/lenient_json.h"
 #include "utils/terminal_text.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -32,8 +33,10 @@ QString messageLine(const ChatwootMessage& message) {
     const auto ms = message.createdAtMs();
     const QString when = ms ? QDateTime::fromMSecsSinceEpoch(*ms).toString(QStringLiteral("MM-dd HH:mm"))
                             : QStringLiteral("--");
-    const QString who = message.messageType == 1 ? QStringLiteral("客服") : QStringLiteral("我");
-    return QStringLiteral("[%1] %2：%3").arg(when, who, terminalSafe(message.content.value_or(QString())));
+    const QString who = message.messageType == 1 ? QCoreApplication::translate("CliChat", "客服")
+                                                 : QCoreApplication::translate("CliChat", "我");
+    return QCoreApplication::translate("CliChat", "[%1] %2：%3")
+        .arg(when, who, terminalSafe(message.content.value_or(QString())));
 }
 
 // Reads standard input line by line on the event loop.
@@ -97,7 +100,7 @@ QCoro::Task<int> ChatCommand::run(chat::ChatwootUser record, std::optional<QStri
     const Settings& settings = context_.settings();
     if (settings.chatBaseUrl.contains(QStringLiteral("your-")) ||
         settings.chatInboxToken.contains(QStringLiteral("your-"))) {
-        err_ << "Chat 配置缺失\n";
+        err_ << QCoreApplication::translate("CliChat", "Chat 配置缺失") << '\n';
         err_.flush();
         co_return Failure;
     }
@@ -118,7 +121,9 @@ QCoro::Task<int> ChatCommand::run(chat::ChatwootUser record, std::optional<QStri
     try {
         chat::ChatwootClient::pruneGuests(options);
     } catch (const std::exception& e) {
-        err_ << QStringLiteral("错误：%1\n").arg(terminalSafe(QString::fromUtf8(e.what())));
+        err_ << QCoreApplication::translate("CliChat", "错误：%1")
+                    .arg(terminalSafe(QString::fromUtf8(e.what())))
+             << '\n';
         err_.flush();
         co_return Failure;
     }
@@ -132,12 +137,13 @@ QCoro::Task<int> ChatCommand::run(chat::ChatwootUser record, std::optional<QStri
     auto refresh = [&] {
         if (sendOnly)
             return;
-        QString text = connected      ? QStringLiteral("已连接")
-                       : reconnecting ? QStringLiteral("重新连接中…")
-                                      : QStringLiteral("连接中…");
-        text += agentOnline ? QStringLiteral(" · 客服在线") : QStringLiteral(" · 客服离线");
+        QString text = connected      ? QCoreApplication::translate("CliChat", "已连接")
+                       : reconnecting ? QCoreApplication::translate("CliChat", "重新连接中…")
+                                      : QCoreApplication::translate("CliChat", "连接中…");
+        text += agentOnline ? QCoreApplication::translate("CliChat", " · 客服在线")
+                            : QCoreApplication::translate("CliChat", " · 客服离线");
         if (agentTyping)
-            text += QStringLiteral(" · 客服正在输入…");
+            text += QCoreApplication::translate("CliChat", " · 客服正在输入…");
         line.update(text);
     };
     std::set<qint64> shown;
@@ -174,7 +180,8 @@ QCoro::Task<int> ChatCommand::run(chat::ChatwootUser record, std::optional<QStri
         if (text.isEmpty())
             return;
         if (text.size() > chat::ChatwootNewMessageRequest::kMaxContentLength) {
-            line.println(QStringLiteral("错误：消息过长，最多 150,000 个字符（未发送）"));
+            line.println(
+                QCoreApplication::translate("CliChat", "错误：消息过长，最多 150,000 个字符（未发送）"));
             if (sendOnly)
                 finish(Failure);
             return;
@@ -242,7 +249,7 @@ QCoro::Task<int> ChatCommand::run(chat::ChatwootUser record, std::optional<QStri
         show(message);
         pending.erase(echoId);
         if (sendOnly && pending.empty()) {
-            out_ << "已送达\n";
+            out_ << QCoreApplication::translate("CliChat", "已送达") << '\n';
             out_.flush();
             finish(Success);
         }
@@ -261,7 +268,8 @@ QCoro::Task<int> ChatCommand::run(chat::ChatwootUser record, std::optional<QStri
                 delivered(message, sent->second);
     };
     callbacks.onError = [&](const chat::ChatwootClientException& error) {
-        line.println(QStringLiteral("错误：%1 %2").arg(typeName(error.type()), terminalSafe(error.cause())));
+        line.println(QCoreApplication::translate("CliChat", "错误：%1 %2")
+                         .arg(typeName(error.type()), terminalSafe(error.cause())));
         if (error.data())
             pending.erase(*error.data());
         if (sendOnly)
@@ -276,7 +284,9 @@ QCoro::Task<int> ChatCommand::run(chat::ChatwootUser record, std::optional<QStri
     if (sendOnly) {
         sendTimer.setSingleShot(true);
         QObject::connect(&sendTimer, &QTimer::timeout, [&] {
-            err_ << QStringLiteral("错误：消息未能在 %1 秒内送达\n").arg(sendLimit.count());
+            err_ << QCoreApplication::translate("CliChat", "错误：消息未能在 %1 秒内送达")
+                        .arg(sendLimit.count())
+                 << '\n';
             err_.flush();
             finish(Unreachable);
         });

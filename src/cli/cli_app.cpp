@@ -23,6 +23,7 @@
 #include "tunnel_commands.h"
 #include "utils/terminal_text.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
 
@@ -30,7 +31,6 @@ namespace solvane::cli {
 namespace {
 
 const QString kTag = QStringLiteral("CLI");
-const QString kNotLoggedIn = QStringLiteral("未登录，请先运行 solvane-cli login 邮箱");
 
 QString text(const nlohmann::ordered_json& value) {
     return terminalSafe(lenient::textFormOf(value).value_or(QStringLiteral("--")));
@@ -86,7 +86,9 @@ QCoro::Task<int> CliApp::run(CommandLine commandLine) {
             if (command == QLatin1String("diagnostics"))
                 co_return diagnostics();
         }
-        err_ << "solvane-cli: unknown command or wrong arguments; see solvane-cli --help\n";
+        err_ << QCoreApplication::translate(
+                    "CliApp", "solvane-cli: unknown command or wrong arguments; see solvane-cli --help")
+             << '\n';
         err_.flush();
         co_return Usage;
     } catch (...) {
@@ -102,7 +104,8 @@ int CliApp::diagnostics() {
     try {
         context_.writeDiagnostics(target);
     } catch (const DiagnosticsError& e) {
-        const QString message = QStringLiteral("诊断信息导出失败：%1").arg(QString::fromUtf8(e.what()));
+        const QString message =
+            QCoreApplication::translate("CliApp", "诊断信息导出失败：%1").arg(QString::fromUtf8(e.what()));
         if (commandLine_.json)
             print(Json{{"error", terminalSafe(message).toStdString()}, {"exit_code", Failure}}, {});
         else
@@ -110,13 +113,14 @@ int CliApp::diagnostics() {
         err_.flush();
         return Failure;
     }
-    print(Json{{"file", target.toStdString()}}, QStringLiteral("诊断信息已写入：%1").arg(target));
+    print(Json{{"file", target.toStdString()}},
+          QCoreApplication::translate("CliApp", "诊断信息已写入：%1").arg(target));
     return Success;
 }
 
 QString CliApp::routeFailureLine() const {
     const auto& route = context_.spx().lastRouteFailure();
-    return route ? QStringLiteral("\n最近一次线路失败：%1").arg(*route) : QString();
+    return route ? QCoreApplication::translate("CliApp", "\n最近一次线路失败：%1").arg(*route) : QString();
 }
 
 QCoro::Task<int> CliApp::fail(std::exception_ptr error) {
@@ -159,7 +163,8 @@ QCoro::Task<int> CliApp::fail(std::exception_ptr error) {
 }
 
 std::optional<QString> CliApp::readPassword() {
-    return commandLine_.passwordStdin ? readLineFromStdin() : promptPassword(QStringLiteral("密码: "));
+    return commandLine_.passwordStdin ? readLineFromStdin()
+                                      : promptPassword(QCoreApplication::translate("CliApp", "密码: "));
 }
 
 QCoro::Task<> CliApp::refreshDomainsQuietly() {
@@ -173,7 +178,8 @@ QCoro::Task<> CliApp::refreshDomainsQuietly() {
 QCoro::Task<bool> CliApp::requireLogin() {
     const auto auth = co_await context_.api().peekAuthData();
     if (!auth || auth->isEmpty() || !co_await context_.api().checkLogin())
-        throw ApiBusinessException(kNotLoggedIn);
+        throw ApiBusinessException(
+            QCoreApplication::translate("CliApp", "未登录，请先运行 solvane-cli login 邮箱"));
     co_await context_.appData().preloadAll();
     co_return true;
 }
@@ -181,7 +187,7 @@ QCoro::Task<bool> CliApp::requireLogin() {
 QCoro::Task<int> CliApp::login(QString email) {
     const auto password = readPassword();
     if (!password || password->isEmpty())
-        throw ApiBusinessException(QStringLiteral("请输入密码"));
+        throw ApiBusinessException(QCoreApplication::translate("CliApp", "请输入密码"));
     co_await refreshDomainsQuietly();
     const QString username = email.trimmed();
     co_await context_.api().login(username, *password);
@@ -190,14 +196,14 @@ QCoro::Task<int> CliApp::login(QString email) {
     Json json = Json::object();
     json["email"] = username.toStdString();
     json["logged_in"] = true;
-    print(json, QStringLiteral("已登录：%1").arg(terminalSafe(username)));
+    print(json, QCoreApplication::translate("CliApp", "已登录：%1").arg(terminalSafe(username)));
     co_return Success;
 }
 
 QCoro::Task<int> CliApp::registerAccount(QString email) {
     const auto password = readPassword();
     if (!password || password->isEmpty())
-        throw ApiBusinessException(QStringLiteral("请输入密码"));
+        throw ApiBusinessException(QCoreApplication::translate("CliApp", "请输入密码"));
     co_await refreshDomainsQuietly();
     const QString username = email.trimmed();
     const Json result = co_await context_.api().registerAccount(username, *password, commandLine_.inviteCode);
@@ -217,8 +223,9 @@ QCoro::Task<int> CliApp::registerAccount(QString email) {
     if (result.contains("message"))
         json["message"] = result["message"];
     const QString message = result.contains("message") ? text(result["message"]) : QString();
-    print(json, loggedIn ? QStringLiteral("注册成功，已登录：%1").arg(terminalSafe(username))
-                         : QStringLiteral("注册成功，请登录。%1").arg(message));
+    print(json,
+          loggedIn ? QCoreApplication::translate("CliApp", "注册成功，已登录：%1").arg(terminalSafe(username))
+                   : QCoreApplication::translate("CliApp", "注册成功，请登录。%1").arg(message));
     co_return Success;
 }
 
@@ -226,7 +233,7 @@ QCoro::Task<int> CliApp::logout() {
     co_await context_.api().logout();
     Json json = Json::object();
     json["logged_in"] = false;
-    print(json, QStringLiteral("已退出登录"));
+    print(json, QCoreApplication::translate("CliApp", "已退出登录"));
     co_return Success;
 }
 
@@ -245,23 +252,26 @@ QCoro::Task<int> CliApp::status() {
         json["email"] = lenient::member(info, "email");
         json["expired_at"] = expiredAt;
         json["expired"] = expired;
-        lines << QStringLiteral("账号：%1").arg(text(lenient::member(info, "email")))
-              << QStringLiteral("到期：%1%2")
-                     .arg(formatTimestamp(expiredAt), expired ? QStringLiteral("（已到期）") : QString());
+        lines << QCoreApplication::translate("CliApp", "账号：%1").arg(text(lenient::member(info, "email")))
+              << QCoreApplication::translate("CliApp", "到期：%1%2")
+                     .arg(formatTimestamp(expiredAt),
+                          expired ? QCoreApplication::translate("CliApp", "（已到期）") : QString());
     }
-    lines << QStringLiteral("登录：%1").arg(loggedIn ? QStringLiteral("有效") : QStringLiteral("未登录"));
+    lines << QCoreApplication::translate("CliApp", "登录：%1")
+                 .arg(loggedIn ? QCoreApplication::translate("CliApp", "有效")
+                               : QCoreApplication::translate("CliApp", "未登录"));
     const QString engine = co_await SingBoxServiceAdapter::getStatus();
     json["engine"] = engine.toStdString();
-    lines << QStringLiteral("引擎：%1").arg(engine);
+    lines << QCoreApplication::translate("CliApp", "引擎：%1").arg(engine);
     // A tunnel of this process, or one another process (a running `connect`) serves on the remembered
     // address.
     ConnectionController& connection = context_.connection();
     co_await connection.syncInitialConnectionState();
     const bool elsewhere = !connection.isConnected() && (co_await runningTunnelAddress(context_)).has_value();
-    const QString state =
-        ConnectionController::nameOf(elsewhere ? ConnectionController::State::Connected : connection.state());
-    json["state"] = state.toStdString();
-    lines << QStringLiteral("连接：%1").arg(state);
+    const ConnectionController::State state =
+        elsewhere ? ConnectionController::State::Connected : connection.state();
+    json["state"] = ConnectionController::nameOf(state).toStdString();
+    lines << QCoreApplication::translate("CliApp", "连接：%1").arg(ConnectionController::shownNameOf(state));
     print(json, lines.join(QLatin1Char('\n')));
     co_return Success;
 }
@@ -285,7 +295,7 @@ QCoro::Task<int> CliApp::nodes() {
                           terminalSafe(server.tag().value_or(QStringLiteral("-"))));
     }
     if (lines.isEmpty())
-        lines << QStringLiteral("暂无节点");
+        lines << QCoreApplication::translate("CliApp", "暂无节点");
     print(list, lines.join(QLatin1Char('\n')));
     co_return Success;
 }

@@ -1,10 +1,13 @@
 // solvane-cli: the Solvane VPN client in a terminal: account, edge optimisation, connection and latency.
 #include "cli_app.h"
+#include "cli_language.h"
 
 #include "client_context.h"
 #include "config/app_version.h"
 #include "config/settings.h"
 #include "infra/log.h"
+#include "infra/preference_store.h"
+#include "infra/translations.h"
 #include "transport/openssl_exit.h"
 
 #include <QCommandLineParser>
@@ -28,14 +31,29 @@ QCoro::Task<> runAndQuit(ClientContext* context, cli::CliApp* app, cli::CommandL
 } // namespace
 
 int main(int argc, char** argv) {
+    const std::optional<UiLanguage> language = cli::cliLanguageOption(argc, argv);
     solvane::skipOpenSslCleanupAtExit();
     QCoreApplication application(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Solvane"));
     QCoreApplication::setApplicationName(QStringLiteral("SolvaneVPN"));
     QCoreApplication::setApplicationVersion(currentAppVersion());
 
+    // Lines logged before --verbose is read go to the log file alone.
+    setDebugOutput(false);
+    configureLogFile({QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
+                          .filePath(QStringLiteral("logs/solvane-cli.log"))});
+    // The catalogue is in place before any text is made, the help included: the language of --lang, else the
+    // one chosen in the window (the same preference file as the client's), else the system's.
+    if (language) {
+        Translations::instance().use(*language);
+    } else {
+        PreferenceStore preferences;
+        Translations::instance().use(LanguagePreference(preferences).effective());
+    }
+
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
+    parser.setApplicationDescription(QCoreApplication::translate(
+        "CliMain",
         "Solvane VPN account commands.\n\n"
         "Commands:\n"
         "  login EMAIL       log in (password from a prompt, or --password-stdin)\n"
@@ -59,36 +77,56 @@ int main(int argc, char** argv) {
         "130 interrupted before the tunnel was up."));
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption settingsOption(QStringLiteral("settings"),
-                                            QStringLiteral("Profile INI file (default: $SOLVANE_SETTINGS)."),
-                                            QStringLiteral("FILE"));
-    const QCommandLineOption jsonOption(QStringLiteral("json"), QStringLiteral("Machine-readable output."));
+    const QCommandLineOption settingsOption(
+        QStringLiteral("settings"),
+        QCoreApplication::translate("CliMain", "Profile INI file (default: $SOLVANE_SETTINGS)."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption jsonOption(QStringLiteral("json"),
+                                        QCoreApplication::translate("CliMain", "Machine-readable output."));
     const QCommandLineOption stdinOption(
         QStringLiteral("password-stdin"),
-        QStringLiteral("Read the password from the first line of standard input."));
-    const QCommandLineOption inviteOption(
-        QStringLiteral("invite"), QStringLiteral("Invite code for register."), QStringLiteral("CODE"));
+        QCoreApplication::translate("CliMain", "Read the password from the first line of standard input."));
+    const QCommandLineOption inviteOption(QStringLiteral("invite"),
+                                          QCoreApplication::translate("CliMain", "Invite code for register."),
+                                          QStringLiteral("CODE"));
     const QCommandLineOption nodeOption(
-        QStringLiteral("node"), QStringLiteral("Node name or tag for connect."), QStringLiteral("NAME"));
+        QStringLiteral("node"), QCoreApplication::translate("CliMain", "Node name or tag for connect."),
+        QStringLiteral("NAME"));
     const QCommandLineOption verboseOption(QStringLiteral("verbose"),
-                                           QStringLiteral("Show diagnostic lines."));
-    const QCommandLineOption guestOption(QStringLiteral("guest"), QStringLiteral("Chat as a guest."));
-    const QCommandLineOption sendOption(QStringLiteral("send"),
-                                        QStringLiteral("Send one chat message and exit once delivered."),
-                                        QStringLiteral("TEXT"));
+                                           QCoreApplication::translate("CliMain", "Show diagnostic lines."));
+    const QCommandLineOption guestOption(QStringLiteral("guest"),
+                                         QCoreApplication::translate("CliMain", "Chat as a guest."));
+    const QCommandLineOption sendOption(
+        QStringLiteral("send"),
+        QCoreApplication::translate("CliMain", "Send one chat message and exit once delivered."),
+        QStringLiteral("TEXT"));
     const QCommandLineOption timeoutOption(
-        QStringLiteral("timeout"), QStringLiteral("How long chat --send waits for delivery (default 30)."),
+        QStringLiteral("timeout"),
+        QCoreApplication::translate("CliMain", "How long chat --send waits for delivery (default 30)."),
         QStringLiteral("SECONDS"));
-    const QCommandLineOption outOption(QStringLiteral("out"), QStringLiteral("Archive file for diagnostics."),
-                                       QStringLiteral("FILE"));
+    const QCommandLineOption outOption(
+        QStringLiteral("out"), QCoreApplication::translate("CliMain", "Archive file for diagnostics."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption langOption(
+        QStringLiteral("lang"),
+        QCoreApplication::translate(
+            "CliMain",
+            "Interface language, zh or en (default: the one chosen in the window, else the system's)."),
+        QStringLiteral("LANG"));
     parser.addOptions({settingsOption, jsonOption, stdinOption, inviteOption, nodeOption, verboseOption,
-                       guestOption, sendOption, timeoutOption, outOption});
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("The command to run."));
+                       guestOption, sendOption, timeoutOption, outOption, langOption});
+    parser.addPositionalArgument(QStringLiteral("command"),
+                                 QCoreApplication::translate("CliMain", "The command to run."));
     parser.process(application);
 
     setDebugOutput(parser.isSet(verboseOption));
-    configureLogFile({QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
-                          .filePath(QStringLiteral("logs/solvane-cli.log"))});
+    if (parser.isSet(langOption) && !parseLanguage(parser.value(langOption))) {
+        std::fprintf(stderr, "%s\n",
+                     qPrintable(QCoreApplication::translate("CliMain",
+                                                            "solvane-cli: --lang takes zh or en, not \"%1\"")
+                                    .arg(parser.value(langOption))));
+        return cli::Usage;
+    }
 
     const QStringList positional = parser.positionalArguments();
     if (positional.isEmpty()) {
@@ -105,8 +143,11 @@ int main(int argc, char** argv) {
     }
 
     ClientContext context({settings, {}, {}});
-    context.setOnSecretsNotRemembered(
-        [] { std::fputs("提示：系统钥匙串不可用，本次登录不会被记住\n", stderr); });
+    context.setOnSecretsNotRemembered([] {
+        std::fprintf(
+            stderr, "%s\n",
+            qPrintable(QCoreApplication::translate("CliMain", "提示：系统钥匙串不可用，本次登录不会被记住")));
+    });
     QTextStream out(stdout);
     QTextStream err(stderr);
     cli::CliApp app(context, out, err);
@@ -124,7 +165,9 @@ int main(int argc, char** argv) {
         bool ok = false;
         const int seconds = parser.value(timeoutOption).toInt(&ok);
         if (!ok || seconds <= 0 || seconds > 86400) {
-            std::fputs("solvane-cli: --timeout takes a number of seconds from 1 to 86400\n", stderr);
+            std::fprintf(stderr, "%s\n",
+                         qPrintable(QCoreApplication::translate(
+                             "CliMain", "solvane-cli: --timeout takes a number of seconds from 1 to 86400")));
             return cli::Usage;
         }
         commandLine.sendLimit = std::chrono::seconds(seconds);

@@ -22,6 +22,7 @@
 #include "utils/rule_files_manager.h"
 #include "utils/terminal_text.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -66,13 +67,14 @@ void TunnelCommands::error(const QString& text) {
 QCoro::Task<std::optional<EdgeSearchOutcome>> TunnelCommands::optimizeWithProgress() {
     AppDataController& appData = context_.appData();
     StatusLine line(err_, terminal_);
+    // "[轮1] [2/3] TCP连接测试: 40/120" in either language: a stage's progress, drawn as a bar.
     static const QRegularExpression stageLine(
-        QStringLiteral("^\\[轮(\\d+)\\] \\[\\d+/\\d+\\] (.+): (\\d+)/(\\d+)$"));
+        QStringLiteral("^\\[[^\\]]+\\] \\[\\d+/\\d+\\] (.+): (\\d+)/(\\d+)$"));
     appData.onCFProgress = [this, &line](const QString& message) {
         const auto match = stageLine.match(message);
         if (terminal_ && match.hasMatch())
             line.update(QStringLiteral("%1 %2").arg(
-                StatusLine::bar(match.captured(3).toInt(), match.captured(4).toInt()), plain(message)));
+                StatusLine::bar(match.captured(2).toInt(), match.captured(3).toInt()), plain(message)));
         else
             line.update(plain(message));
     };
@@ -89,7 +91,9 @@ QCoro::Task<std::optional<EdgeSearchOutcome>> TunnelCommands::optimizeWithProgre
     if (!appData.optimizedConfigJson())
         co_return std::nullopt;
     if (outcome == EdgeSearchOutcome::NoneFound) {
-        err_ << QStringLiteral("入口获取失败：没有端口找到可用入口，CDN 节点将无法连接") << '\n';
+        err_ << QCoreApplication::translate("CliTunnel",
+                                            "入口获取失败：没有端口找到可用入口，CDN 节点将无法连接")
+             << '\n';
         err_.flush();
     }
     co_return outcome;
@@ -98,7 +102,7 @@ QCoro::Task<std::optional<EdgeSearchOutcome>> TunnelCommands::optimizeWithProgre
 QCoro::Task<int> TunnelCommands::optimize() {
     const std::optional<EdgeSearchOutcome> outcome = co_await optimizeWithProgress();
     if (!outcome) {
-        error(QStringLiteral("入口优选失败，详见日志"));
+        error(QCoreApplication::translate("CliTunnel", "入口优选失败，详见日志"));
         co_return Failure;
     }
     Json ports = Json::array();
@@ -109,13 +113,13 @@ QCoro::Task<int> TunnelCommands::optimize() {
         entry["nodes"] = choice.nodes;
         entry["ip"] = choice.ip ? Json(choice.ip->toStdString()) : Json();
         ports.push_back(entry);
-        lines << QStringLiteral("端口 %1（%2 个节点）→ %3")
+        lines << QCoreApplication::translate("CliTunnel", "端口 %1（%2 个节点）→ %3")
                      .arg(choice.port)
                      .arg(choice.nodes)
-                     .arg(choice.ip.value_or(QStringLiteral("未找到可用入口")));
+                     .arg(choice.ip.value_or(QCoreApplication::translate("CliTunnel", "未找到可用入口")));
     }
     if (lines.isEmpty())
-        lines << QStringLiteral("订阅中没有需要优选入口的节点");
+        lines << QCoreApplication::translate("CliTunnel", "订阅中没有需要优选入口的节点");
     Json json = Json::object();
     json["ports"] = ports;
     print(json, lines.join(QLatin1Char('\n')));
@@ -138,7 +142,9 @@ QCoro::Task<std::optional<QString>> runningTunnelAddress(ClientContext& context)
 QCoro::Task<bool> TunnelCommands::tunnelAlreadyUp() {
     const std::optional<QString> running = co_await runningTunnelAddress(context_);
     if (running)
-        error(QStringLiteral("已有隧道在运行（控制接口 %1 正在响应），请先在另一处断开").arg(*running));
+        error(QCoreApplication::translate("CliTunnel",
+                                          "已有隧道在运行（控制接口 %1 正在响应），请先在另一处断开")
+                  .arg(*running));
     co_return running.has_value();
 }
 
@@ -169,11 +175,11 @@ QString TunnelCommands::stateLine(ConnectionController::State state, const QStri
     using State = ConnectionController::State;
     switch (state) {
     case State::Reconnecting:
-        return QStringLiteral("连接中断，正在重连...");
+        return QCoreApplication::translate("CliTunnel", "连接中断，正在重连...");
     case State::Connected:
-        return QStringLiteral("连接已恢复");
+        return QCoreApplication::translate("CliTunnel", "连接已恢复");
     case State::Failed:
-        return failureReason.isEmpty() ? QStringLiteral("连接失败") : failureReason;
+        return failureReason.isEmpty() ? QCoreApplication::translate("CliTunnel", "连接失败") : failureReason;
     default:
         return {};
     }
@@ -194,7 +200,9 @@ QCoro::Task<int> TunnelCommands::connect(QString node) {
             }
         }
         if (!found) {
-            error(QStringLiteral("未找到节点：%1（运行 solvane-cli nodes 查看全部）").arg(node));
+            error(
+                QCoreApplication::translate("CliTunnel", "未找到节点：%1（运行 solvane-cli nodes 查看全部）")
+                    .arg(node));
             co_return Usage;
         }
         chosen = *found;
@@ -224,17 +232,17 @@ QCoro::Task<int> TunnelCommands::connect(QString node) {
         optimized = false;
     }
     if (stopRequested) {
-        err_ << QStringLiteral("已取消") << '\n';
+        err_ << QCoreApplication::translate("CliTunnel", "已取消") << '\n';
         err_.flush();
         co_return Interrupted;
     }
     if (!optimized) {
-        error(QStringLiteral("入口优选失败，详见日志"));
+        error(QCoreApplication::translate("CliTunnel", "入口优选失败，详见日志"));
         co_return Failure;
     }
     const bool up = co_await startTunnel();
     if (stopRequested) {
-        err_ << QStringLiteral("已取消") << '\n';
+        err_ << QCoreApplication::translate("CliTunnel", "已取消") << '\n';
         err_.flush();
         co_return Interrupted;
     }
@@ -244,7 +252,7 @@ QCoro::Task<int> TunnelCommands::connect(QString node) {
     try {
         co_await connection.chooseNode(chosen);
     } catch (const std::exception& e) {
-        error(QStringLiteral("切换节点失败：%1").arg(QString::fromUtf8(e.what())));
+        error(QCoreApplication::translate("CliTunnel", "切换节点失败：%1").arg(QString::fromUtf8(e.what())));
         co_return EngineFailure;
     }
 
@@ -253,7 +261,8 @@ QCoro::Task<int> TunnelCommands::connect(QString node) {
     json["connected"] = true;
     json["node"] = chosen.name().toStdString();
     json["proxy"] = proxy.toStdString();
-    print(json, QStringLiteral("已连接：%1\n本地代理：%2（SOCKS5 / HTTP）\n按 Ctrl-C 断开")
+    print(json, QCoreApplication::translate("CliTunnel",
+                                            "已连接：%1\n本地代理：%2（SOCKS5 / HTTP）\n按 Ctrl-C 断开")
                     .arg(plain(chosen.name()), proxy.isEmpty() ? QStringLiteral("--") : plain(proxy)));
 
     SingBoxStatus latest;
@@ -316,14 +325,14 @@ QCoro::Task<int> TunnelCommands::connect(QString node) {
         co_await context_.shutdown();
         co_return EngineFailure;
     }
-    err_ << (received == SIGTERM ? QStringLiteral("收到终止信号，正在断开...")
-                                 : QStringLiteral("正在断开..."))
+    err_ << (received == SIGTERM ? QCoreApplication::translate("CliTunnel", "收到终止信号，正在断开...")
+                                 : QCoreApplication::translate("CliTunnel", "正在断开..."))
          << '\n';
     err_.flush();
     co_await context_.shutdown();
     Json done = Json::object();
     done["connected"] = false;
-    print(done, QStringLiteral("已断开，引擎已停止"));
+    print(done, QCoreApplication::translate("CliTunnel", "已断开，引擎已停止"));
     co_return Success;
 }
 
@@ -337,11 +346,11 @@ QCoro::Task<int> TunnelCommands::latency() {
             names << *tag;
     }
     if (names.isEmpty()) {
-        error(QStringLiteral("暂无可测试的节点"));
+        error(QCoreApplication::translate("CliTunnel", "暂无可测试的节点"));
         co_return Failure;
     }
     if (!co_await optimizeWithProgress()) {
-        error(QStringLiteral("入口优选失败，详见日志"));
+        error(QCoreApplication::translate("CliTunnel", "入口优选失败，详见日志"));
         co_return Failure;
     }
     if (!co_await startTunnel())
@@ -360,7 +369,7 @@ QCoro::Task<int> TunnelCommands::latency() {
                 const int delayMs = co_await std::move(batch[std::size_t(i)]);
                 results.emplace_back(slice[i], delayMs);
             }
-            line.update(QStringLiteral("%1 测速 %2/%3")
+            line.update(QCoreApplication::translate("CliTunnel", "%1 测速 %2/%3")
                             .arg(StatusLine::bar(int(results.size()), int(names.size())))
                             .arg(results.size())
                             .arg(names.size()));
@@ -385,7 +394,7 @@ QCoro::Task<int> TunnelCommands::latency() {
         table.push_back(entry);
         lines << QStringLiteral("%1  %2").arg(padToWidth(plain(name), width),
                                               delayMs > 0 ? QStringLiteral("%1 ms").arg(delayMs)
-                                                          : QStringLiteral("失败"));
+                                                          : QCoreApplication::translate("CliTunnel", "失败"));
     }
     print(table, lines.join(QLatin1Char('\n')));
     co_return Success;

@@ -1,5 +1,6 @@
 #include "account/account_texts.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 
 #include <cmath>
@@ -9,11 +10,27 @@ namespace {
 
 using lenient::Json;
 
-const QString kNone = QStringLiteral("--");
+// What stands for a missing announcement or time.
+QString none() {
+    return QCoreApplication::translate("AccountTexts", "--");
+}
 
 QString contentOf(const Json& object) {
-    return lenient::textFormOf(lenient::member(object, "content")).value_or(kNone);
+    return lenient::textFormOf(lenient::member(object, "content")).value_or(none());
 }
+
+struct PlanRow {
+    const char* title;
+    const char* priceKey;
+    const char* unit;
+};
+
+constexpr PlanRow kPlans[] = {
+    {QT_TRANSLATE_NOOP("AccountTexts", "天卡"), "two_year_price", QT_TRANSLATE_NOOP("AccountTexts", "天")},
+    {QT_TRANSLATE_NOOP("AccountTexts", "周卡"), "three_year_price", QT_TRANSLATE_NOOP("AccountTexts", "周")},
+    {QT_TRANSLATE_NOOP("AccountTexts", "月卡"), "month_price", QT_TRANSLATE_NOOP("AccountTexts", "月")},
+    {QT_TRANSLATE_NOOP("AccountTexts", "年卡"), "year_price", QT_TRANSLATE_NOOP("AccountTexts", "年")},
+};
 
 std::optional<qint64> timestampOf(const Json& value) {
     if (value.is_number_integer())
@@ -30,22 +47,22 @@ std::optional<qint64> timestampOf(const Json& value) {
 QString announcementText(const std::optional<Json>& notice) {
     const Json& data = notice ? lenient::member(*notice, "data") : Json::object();
     if (data.is_array() && !data.empty())
-        return data.front().is_object() ? contentOf(data.front()) : kNone;
+        return data.front().is_object() ? contentOf(data.front()) : none();
     if (data.is_object())
         return contentOf(data);
     if (!notice)
-        return kNone;
+        return none();
     return contentOf(*notice);
 }
 
 QString formatTimestamp(const Json& value) {
     const auto seconds = timestampOf(value);
     if (!seconds || *seconds <= 0)
-        return kNone;
+        return none();
     // Past the year 9999 a time has no four-digit year, and far past it no date at all.
     const QDateTime local = QDateTime::fromSecsSinceEpoch(*seconds).toLocalTime();
     if (!local.isValid() || local.date().year() > 9999)
-        return kNone;
+        return none();
     return local.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
@@ -54,13 +71,12 @@ bool isExpired(const Json& value, qint64 nowSec) {
     return seconds && *seconds > 0 && *seconds < nowSec;
 }
 
-const QList<PlanOption>& planOptions() {
-    static const QList<PlanOption> options{
-        {QStringLiteral("天卡"), QStringLiteral("two_year_price"), QStringLiteral("天")},
-        {QStringLiteral("周卡"), QStringLiteral("three_year_price"), QStringLiteral("周")},
-        {QStringLiteral("月卡"), QStringLiteral("month_price"), QStringLiteral("月")},
-        {QStringLiteral("年卡"), QStringLiteral("year_price"), QStringLiteral("年")},
-    };
+QList<PlanOption> planOptions() {
+    QList<PlanOption> options;
+    for (const PlanRow& row : kPlans)
+        options.append({QCoreApplication::translate("AccountTexts", row.title),
+                        QString::fromLatin1(row.priceKey),
+                        QCoreApplication::translate("AccountTexts", row.unit)});
     return options;
 }
 
@@ -73,7 +89,7 @@ double extractPrice(const std::optional<Json>& plan, const QString& key) {
 
 QString priceLabel(const QString& unit, double price) {
     if (!(price > 0))
-        return QStringLiteral("暂无定价");
+        return QCoreApplication::translate("AccountTexts", "暂无定价");
     const bool whole = std::floor(price) == price;
     return QStringLiteral("¥%1 /%2").arg(
         whole ? QString::number(price, 'f', 0) : QString::number(price, 'f', 2), unit);

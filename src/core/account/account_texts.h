@@ -26,8 +26,8 @@ struct PlanOption {
     QString priceKey; // the plan field holding the price in fen, also the order's period
     QString unit;     // "天", …
 };
-// The four periods in the order the purchase dialog lists them.
-const QList<PlanOption>& planOptions();
+// The four periods in the order the purchase dialog lists them, titled in the interface language.
+QList<PlanOption> planOptions();
 // The price in yuan: a number or numeric text divided by 100; 0 for anything else.
 double extractPrice(const std::optional<lenient::Json>& plan, const QString& key);
 // "¥30 /月", "¥1.50 /天", or "暂无定价" when the price is not above 0.

@@ -9,18 +9,19 @@
 #include "transport/transport_error.h"
 #include "utils/lenient_json.h"
 
+#include <QCoreApplication>
+
 namespace solvane {
 namespace {
 
 const QString kTag = QStringLiteral("ApiClient");
-const QString kUnavailable = ServiceUnavailableException::userMessage();
 
 using Json = ApiClient::Json;
 
 QString failureText(bool login, std::optional<qint64> code) {
-    return QStringLiteral("%1（%2）")
-        .arg(login ? QStringLiteral("登录失败") : QStringLiteral("注册失败"),
-             code ? QString::number(*code) : QStringLiteral("null"));
+    return (login ? QCoreApplication::translate("ApiClient", "登录失败（%1）")
+                  : QCoreApplication::translate("ApiClient", "注册失败（%1）"))
+        .arg(code ? QString::number(*code) : QStringLiteral("null"));
 }
 
 const Json& dataOf(const Json& payload) {
@@ -168,7 +169,7 @@ QCoro::Task<Json> ApiClient::postWithBusinessChecks(Action action, QString path,
     try {
         answer = co_await post(path, std::move(body), std::nullopt);
     } catch (const ServiceUnavailableException&) {
-        throw ApiBusinessException(kUnavailable);
+        throw ApiBusinessException(ServiceUnavailableException::userMessage());
     } catch (const ProxyHttpException& e) {
         const auto code = std::optional<qint64>(e.status());
         std::optional<QString> message;
@@ -216,7 +217,7 @@ QCoro::Task<Json> ApiClient::login(QString email, QString password) {
         code = integerAt(payload, "status");
     if (const auto refusal = extractAuthFirstError(payload))
         refuse(*refusal, code);
-    throw ApiBusinessException(QStringLiteral("登录失败"), code);
+    throw ApiBusinessException(QCoreApplication::translate("ApiClient", "登录失败"), code);
 }
 
 QCoro::Task<Json> ApiClient::registerAccount(QString email, QString password, QString inviteCode) {

@@ -6,6 +6,7 @@
 #include "infra/coro.h"
 #include "transport/transport_error.h"
 
+#include <QCoreApplication>
 #include <QHostAddress>
 
 #include <initializer_list>
@@ -77,11 +78,11 @@ std::optional<QString> NetworkErrorFormatter::classifyOther(std::exception_ptr e
     try {
         std::rethrow_exception(error);
     } catch (const ServiceUnavailableException&) {
-        return QStringLiteral("服务暂时不可用");
+        return QCoreApplication::translate("NetworkErrorFormatter", "服务暂时不可用");
     } catch (const TlsError&) {
-        return QStringLiteral("TLS 握手失败");
+        return QCoreApplication::translate("NetworkErrorFormatter", "TLS 握手失败");
     } catch (const TimeoutError&) {
-        return QStringLiteral("超时");
+        return QCoreApplication::translate("NetworkErrorFormatter", "超时");
     } catch (const SocketError& socket) {
         // The transport reports Qt's texts ("Host not found", "The remote host closed the connection", …)
         // and, where it knows one, the operating system's error; both are read.
@@ -95,14 +96,14 @@ std::optional<QString> NetworkErrorFormatter::classifyOther(std::exception_ptr e
             return false;
         };
         if (has({"failed host lookup", "name not resolved", "host not found"}))
-            return QStringLiteral("DNS 解析失败");
+            return QCoreApplication::translate("NetworkErrorFormatter", "DNS 解析失败");
         if (has({"network is unreachable", "network unreachable", "host unreachable"}))
-            return QStringLiteral("网络不可达");
+            return QCoreApplication::translate("NetworkErrorFormatter", "网络不可达");
         if (has({"connection refused"}))
-            return QStringLiteral("连接被拒绝");
+            return QCoreApplication::translate("NetworkErrorFormatter", "连接被拒绝");
         if (has({"connection reset", "remote host closed"}))
-            return QStringLiteral("连接被重置");
-        return QStringLiteral("Socket 异常");
+            return QCoreApplication::translate("NetworkErrorFormatter", "连接被重置");
+        return QCoreApplication::translate("NetworkErrorFormatter", "Socket 异常");
     } catch (...) {
         return std::nullopt;
     }
@@ -114,26 +115,29 @@ QString NetworkErrorFormatter::classify(std::exception_ptr error) {
     } catch (const TransportError& transport) {
         switch (transport.kind()) {
         case Kind::ConnectionTimeout:
-            return QStringLiteral("连接超时");
+            return QCoreApplication::translate("NetworkErrorFormatter", "连接超时");
         case Kind::SendTimeout:
-            return QStringLiteral("发送超时");
+            return QCoreApplication::translate("NetworkErrorFormatter", "发送超时");
         case Kind::ReceiveTimeout:
-            return QStringLiteral("接收超时");
+            return QCoreApplication::translate("NetworkErrorFormatter", "接收超时");
         case Kind::BadCertificate:
-            return QStringLiteral("证书校验失败");
+            return QCoreApplication::translate("NetworkErrorFormatter", "证书校验失败");
         case Kind::BadResponse:
             if (transport.status())
-                return QStringLiteral("服务器返回错误(%1)").arg(*transport.status());
-            return QStringLiteral("服务器返回错误");
+                return QCoreApplication::translate("NetworkErrorFormatter", "服务器返回错误(%1)")
+                    .arg(*transport.status());
+            return QCoreApplication::translate("NetworkErrorFormatter", "服务器返回错误");
         case Kind::Cancelled:
-            return QStringLiteral("请求已取消");
+            return QCoreApplication::translate("NetworkErrorFormatter", "请求已取消");
         case Kind::ConnectionError:
         case Kind::Other:
             break;
         }
-        return classifyOther(transport.inner()).value_or(QStringLiteral("连接异常"));
+        return classifyOther(transport.inner())
+            .value_or(QCoreApplication::translate("NetworkErrorFormatter", "连接异常"));
     } catch (...) {
-        return classifyOther(error).value_or(QStringLiteral("连接异常"));
+        return classifyOther(error).value_or(
+            QCoreApplication::translate("NetworkErrorFormatter", "连接异常"));
     }
 }
 
@@ -215,7 +219,7 @@ QCoro::Task<QString> NetworkErrorFormatter::format(std::exception_ptr error, QSt
     const auto text = extractErrorText(error);
     const auto dns = co_await dnsSummary(host, std::move(lookup), lookupLimit);
 
-    QStringList lines{QStringLiteral("网络异常：") + kind};
+    QStringList lines{QCoreApplication::translate("NetworkErrorFormatter", "网络异常：%1").arg(kind)};
     if (!host.isEmpty())
         lines << QStringLiteral("Host=") + host;
     if (dns)

@@ -1,5 +1,6 @@
 #include "account/vpn_server.h"
 
+#include <QCoreApplication>
 #include <QHash>
 
 namespace solvane {
@@ -15,6 +16,25 @@ QString trimmedTextAt(const lenient::Json& node, std::string_view key) {
 std::optional<qint64> integerAt(const lenient::Json& node, std::string_view key) {
     return lenient::intOf(lenient::member(node, key));
 }
+
+struct Placeholder {
+    const char* flag;
+    const char* name;
+    const char* address;
+};
+
+constexpr Placeholder kPlaceholders[] = {
+    {"🇺🇸", QT_TRANSLATE_NOOP("VpnServer", "United States"), "79.110.53.95"},
+    {"🇫🇷", QT_TRANSLATE_NOOP("VpnServer", "France"), "51.15.233.10"},
+    {"🇩🇪", QT_TRANSLATE_NOOP("VpnServer", "Germany"), "138.201.223.5"},
+    {"🇦🇺", QT_TRANSLATE_NOOP("VpnServer", "Australia"), "103.1.185.2"},
+    {"🇮🇳", QT_TRANSLATE_NOOP("VpnServer", "India"), "13.232.0.3"},
+    {"🇨🇦", QT_TRANSLATE_NOOP("VpnServer", "Canada"), "51.79.18.9"},
+    {"🇷🇺", QT_TRANSLATE_NOOP("VpnServer", "Russia"), "95.213.143.21"},
+    {"🇬🇧", QT_TRANSLATE_NOOP("VpnServer", "United Kingdom"), "51.89.120.8"},
+    {"🇯🇵", QT_TRANSLATE_NOOP("VpnServer", "Japan"), "45.76.123.8"},
+    {"🇳🇱", QT_TRANSLATE_NOOP("VpnServer", "Netherlands"), "95.179.180.7"},
+};
 
 } // namespace
 
@@ -38,30 +58,22 @@ VpnServer VpnServer::fromNode(const lenient::Json& node) {
                             : !serverName.isEmpty() ? serverName
                                                     : QStringLiteral("N/A");
 
-    return VpnServer(flag, name.isEmpty() ? QStringLiteral("Unknown") : name, address, false,
-                     integerAt(node, "id"), integerAt(node, "last_check_at"),
+    return VpnServer(flag, name.isEmpty() ? QCoreApplication::translate("VpnServer", "Unknown") : name,
+                     address, false, integerAt(node, "id"), integerAt(node, "last_check_at"),
                      name.isEmpty() ? std::nullopt : std::optional(name));
 }
 
-const VpnServer& VpnServer::smartChoice() {
-    static const VpnServer smart(QStringLiteral("✨"), QStringLiteral("智能选择"),
-                                 QStringLiteral("自动为你选择最快线路"), true);
-    return smart;
+VpnServer VpnServer::smartChoice() {
+    return VpnServer(QStringLiteral("✨"), QCoreApplication::translate("VpnServer", "智能选择"),
+                     QCoreApplication::translate("VpnServer", "自动为你选择最快线路"), true);
 }
 
-const QList<VpnServer>& VpnServer::defaultServers() {
-    static const QList<VpnServer> servers{
-        {QStringLiteral("🇺🇸"), QStringLiteral("United States"), QStringLiteral("79.110.53.95")},
-        {QStringLiteral("🇫🇷"), QStringLiteral("France"), QStringLiteral("51.15.233.10")},
-        {QStringLiteral("🇩🇪"), QStringLiteral("Germany"), QStringLiteral("138.201.223.5")},
-        {QStringLiteral("🇦🇺"), QStringLiteral("Australia"), QStringLiteral("103.1.185.2")},
-        {QStringLiteral("🇮🇳"), QStringLiteral("India"), QStringLiteral("13.232.0.3")},
-        {QStringLiteral("🇨🇦"), QStringLiteral("Canada"), QStringLiteral("51.79.18.9")},
-        {QStringLiteral("🇷🇺"), QStringLiteral("Russia"), QStringLiteral("95.213.143.21")},
-        {QStringLiteral("🇬🇧"), QStringLiteral("United Kingdom"), QStringLiteral("51.89.120.8")},
-        {QStringLiteral("🇯🇵"), QStringLiteral("Japan"), QStringLiteral("45.76.123.8")},
-        {QStringLiteral("🇳🇱"), QStringLiteral("Netherlands"), QStringLiteral("95.179.180.7")},
-    };
+QList<VpnServer> VpnServer::defaultServers() {
+    QList<VpnServer> servers;
+    for (const Placeholder& entry : kPlaceholders)
+        servers.append(VpnServer(QString::fromUtf8(entry.flag),
+                                 QCoreApplication::translate("VpnServer", entry.name),
+                                 QString::fromLatin1(entry.address)));
     return servers;
 }
 

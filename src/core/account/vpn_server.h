@@ -20,8 +20,9 @@ public:
               std::optional<QDateTime> latencyTestedAt = {});
 
     static VpnServer fromNode(const lenient::Json& node);
-    static const VpnServer& smartChoice();
-    static const QList<VpnServer>& defaultServers();
+    // Both named in the interface language.
+    static VpnServer smartChoice();
+    static QList<VpnServer> defaultServers();
 
     const QString& flag() const { return flag_; }
     const QString& name() const { return name_; }

@@ -125,7 +125,7 @@ QCoro::Task<AppDataController::EdgeRewrite> AppDataController::optimizeCFIPInCon
                                                                                     CancelToken cancel) {
     try {
         const qint64 startTime = QDateTime::currentMSecsSinceEpoch();
-        reportCFProgress(QStringLiteral("检测 CF CDN 节点..."));
+        reportCFProgress(tr("检测 CF CDN 节点..."));
         edgeChoices_.clear();
 
         const std::optional<EdgePlan> plan = planEdgeRewrite(config);
@@ -139,20 +139,20 @@ QCoro::Task<AppDataController::EdgeRewrite> AppDataController::optimizeCFIPInCon
 
         if (total == 0) {
             log(kTag, QStringLiteral("No CF CDN nodes (2.2.2.2) found, skip optimization"));
-            reportCFProgress(QStringLiteral("未发现 CF CDN 节点，跳过优选"));
+            reportCFProgress(tr("未发现 CF CDN 节点，跳过优选"));
             co_return EdgeRewrite{std::move(config), EdgeSearchOutcome::NothingToSearch};
         }
         log(kTag, QStringLiteral("Found %1 CF CDN nodes").arg(total));
         if (groups.empty()) {
             log(kTag, QStringLiteral("No valid CF CDN nodes with SNI, skip optimization"));
-            reportCFProgress(QStringLiteral("未找到有效的 CF CDN 节点（缺少 SNI）"));
+            reportCFProgress(tr("未找到有效的 CF CDN 节点（缺少 SNI）"));
             co_return EdgeRewrite{std::move(config), EdgeSearchOutcome::NothingToSearch};
         }
 
         const int required = int(std::ceil(total / 2.0));
         log(kTag, QStringLiteral("Grouped into %1 port(s)").arg(groups.size()));
         log(kTag, QStringLiteral("Total nodes: %1, Required success: %2").arg(total).arg(required));
-        reportCFProgress(QStringLiteral("发现 %1 个不同端口（共 %2 个节点）").arg(groups.size()).arg(total));
+        reportCFProgress(tr("发现 %1 个不同端口（共 %2 个节点）").arg(groups.size()).arg(total));
 
         const CloudflareIPOptimizer optimizer =
             co_await CloudflareIPOptimizer::fromSettings(settings_, edgeLimits_, cancel);
@@ -171,7 +171,7 @@ QCoro::Task<AppDataController::EdgeRewrite> AppDataController::optimizeCFIPInCon
                           .arg(pass)
                           .arg(kPasses)
                           .arg(pendingCount));
-            reportCFProgress(QStringLiteral("第 %1 轮优选：处理 %2 个端口").arg(pass).arg(pendingCount));
+            reportCFProgress(tr("第 %1 轮优选：处理 %2 个端口").arg(pass).arg(pendingCount));
             std::vector<EdgePortGroup> failed;
 
             for (int index = 1; index <= pendingCount; ++index) {
@@ -190,11 +190,8 @@ QCoro::Task<AppDataController::EdgeRewrite> AppDataController::optimizeCFIPInCon
                 log(kTag, QStringLiteral("  Port: %1").arg(port));
                 log(kTag, QStringLiteral("  Test SNI: %1").arg(sni));
                 log(kTag, QStringLiteral("  Nodes: %1").arg(group.outbounds.size()));
-                reportCFProgress(QStringLiteral("[轮%1] [%2/%3] 优选端口 %4...")
-                                     .arg(pass)
-                                     .arg(index)
-                                     .arg(pendingCount)
-                                     .arg(port));
+                reportCFProgress(
+                    tr("[轮%1] [%2/%3] 优选端口 %4...").arg(pass).arg(index).arg(pendingCount).arg(port));
 
                 if (pass == 1) {
                     const auto cachedIp = preferences_->getString(cacheIpKey(port));
@@ -204,7 +201,7 @@ QCoro::Task<AppDataController::EdgeRewrite> AppDataController::optimizeCFIPInCon
                         log(kTag, QStringLiteral("Using cached IP for port %1: %2 (age: %3h)")
                                       .arg(port)
                                       .arg(*cachedIp, QString::number(double(age) / 3600000.0, 'f', 1)));
-                        reportCFProgress(QStringLiteral("✅ 使用缓存 端口%1 -> %2").arg(port).arg(*cachedIp));
+                        reportCFProgress(tr("✅ 使用缓存 端口%1 -> %2").arg(port).arg(*cachedIp));
                         results.emplace_back(port, *cachedIp);
                         continue;
                     }
@@ -216,7 +213,7 @@ QCoro::Task<AppDataController::EdgeRewrite> AppDataController::optimizeCFIPInCon
                     [this, port, pass, index, pendingCount](const QString& stage, int done, int count) {
                         log(kTag,
                             QStringLiteral("[port %1] %2: %3/%4").arg(port).arg(stage).arg(done).arg(count));
-                        reportCFProgress(QStringLiteral("[轮%1] [%2/%3] %4: %5/%6")
+                        reportCFProgress(tr("[轮%1] [%2/%3] %4: %5/%6")
                                              .arg(pass)
                                              .arg(index)
                                              .arg(pendingCount)
@@ -232,14 +229,13 @@ QCoro::Task<AppDataController::EdgeRewrite> AppDataController::optimizeCFIPInCon
                         if (!ip) {
                             log(kTag, QStringLiteral("Default list failed for port %1, trying random IPs...")
                                           .arg(port));
-                            reportCFProgress(QStringLiteral("[轮%1] 默认列表失败，尝试随机 IP...").arg(pass));
+                            reportCFProgress(tr("[轮%1] 默认列表失败，尝试随机 IP...").arg(pass));
                             ip = co_await optimizer.findBestIPAuto(pass + 1, progress, port, sni);
                         }
                     } else {
                         log(kTag,
                             QStringLiteral("Retry %1 for port %2 with random IPs...").arg(pass).arg(port));
-                        reportCFProgress(
-                            QStringLiteral("[轮%1] 重试端口 %2（随机 IP）...").arg(pass).arg(port));
+                        reportCFProgress(tr("[轮%1] 重试端口 %2（随机 IP）...").arg(pass).arg(port));
                         ip = co_await optimizer.findBestIPAuto(pass + 1, progress, port, sni);
                     }
                 } catch (const OperationCancelled&) {
@@ -250,20 +246,20 @@ QCoro::Task<AppDataController::EdgeRewrite> AppDataController::optimizeCFIPInCon
                                   .arg(pass)
                                   .arg(errorText(e)));
                     reportCFProgress(
-                        QStringLiteral("❌ [轮%1] 端口%2 优选失败: %3").arg(pass).arg(port).arg(errorText(e)));
+                        tr("❌ [轮%1] 端口%2 优选失败: %3").arg(pass).arg(port).arg(errorText(e)));
                     ip.reset();
                 }
 
                 if (!ip) {
                     log(kTag,
                         QStringLiteral("❌ No valid CF IP found for port %1 (Round %2)").arg(port).arg(pass));
-                    reportCFProgress(QStringLiteral("❌ [轮%1] 端口%2 未找到有效 IP").arg(pass).arg(port));
+                    reportCFProgress(tr("❌ [轮%1] 端口%2 未找到有效 IP").arg(pass).arg(port));
                     failed.push_back(group);
                     continue;
                 }
                 log(kTag,
                     QStringLiteral("✅ Best IP for port %1: %2 (Round %3)").arg(port).arg(*ip).arg(pass));
-                reportCFProgress(QStringLiteral("✅ [轮%1] 端口%2 -> %3").arg(pass).arg(port).arg(*ip));
+                reportCFProgress(tr("✅ [轮%1] 端口%2 -> %3").arg(pass).arg(port).arg(*ip));
                 preferences_->setString(cacheIpKey(port), *ip);
                 preferences_->setInt(cacheTimeKey(port), startTime);
                 results.emplace_back(port, *ip);
@@ -276,14 +272,13 @@ QCoro::Task<AppDataController::EdgeRewrite> AppDataController::optimizeCFIPInCon
                           .arg(pass)
                           .arg(succeeded)
                           .arg(total));
-            reportCFProgress(
-                QStringLiteral("第 %1 轮完成：%2/%3 个节点成功").arg(pass).arg(succeeded).arg(total));
+            reportCFProgress(tr("第 %1 轮完成：%2/%3 个节点成功").arg(pass).arg(succeeded).arg(total));
             if (succeeded >= required) {
                 log(kTag, QStringLiteral("✅ Success rate met: %1/%2 >= %3")
                               .arg(succeeded)
                               .arg(total)
                               .arg(required));
-                reportCFProgress(QStringLiteral("✅ 成功率达标：%1/%2 个节点可用").arg(succeeded).arg(total));
+                reportCFProgress(tr("✅ 成功率达标：%1/%2 个节点可用").arg(succeeded).arg(total));
                 break;
             }
             if (!failed.empty() && pass < kPasses) {
@@ -292,8 +287,7 @@ QCoro::Task<AppDataController::EdgeRewrite> AppDataController::optimizeCFIPInCon
                               .arg(total)
                               .arg(required));
                 log(kTag, QStringLiteral("Will retry %1 failed groups in next round...").arg(failed.size()));
-                reportCFProgress(
-                    QStringLiteral("⚠️ 成功率不足，准备重试 %1 组...").arg(failed.size()));
+                reportCFProgress(tr("⚠️ 成功率不足，准备重试 %1 组...").arg(failed.size()));
                 pending = std::move(failed);
                 continue;
             }
@@ -303,9 +297,8 @@ QCoro::Task<AppDataController::EdgeRewrite> AppDataController::optimizeCFIPInCon
                           .arg(succeeded)
                           .arg(total)
                           .arg(required));
-            reportCFProgress(QStringLiteral("⚠️ 达到最大重试次数，成功率未达标：%1/%2")
-                                 .arg(succeeded)
-                                 .arg(total));
+            reportCFProgress(
+                tr("⚠️ 达到最大重试次数，成功率未达标：%1/%2").arg(succeeded).arg(total));
             break;
         }
 
@@ -324,18 +317,18 @@ QCoro::Task<AppDataController::EdgeRewrite> AppDataController::optimizeCFIPInCon
         log(kTag, kSeparator);
         if (results.empty()) {
             log(kTag, QStringLiteral("❌ Optimization found no edge: 0/%1 nodes updated").arg(total));
-            reportCFProgress(QStringLiteral("❌ 未找到可用入口：0/%1 个节点已更新").arg(total));
+            reportCFProgress(tr("❌ 未找到可用入口：0/%1 个节点已更新").arg(total));
             co_return EdgeRewrite{std::move(config), EdgeSearchOutcome::NoneFound};
         }
         log(kTag, QStringLiteral("✅ Optimization complete: %1/%2 nodes updated").arg(updated).arg(total));
-        reportCFProgress(QStringLiteral("✅ 优选完成：%1/%2 个节点已更新").arg(updated).arg(total));
+        reportCFProgress(tr("✅ 优选完成：%1/%2 个节点已更新").arg(updated).arg(total));
         co_return EdgeRewrite{std::move(config), EdgeSearchOutcome::Found};
     } catch (const OperationCancelled&) {
         throw;
     } catch (const std::exception& e) {
         log(kTag, QStringLiteral("Error during optimization: %1\n%2")
                       .arg(errorText(e), QStringLiteral("at AppDataController::optimizeCFIPInConfig")));
-        reportCFProgress(QStringLiteral("❌ CF IP 优选异常: %1").arg(errorText(e)));
+        reportCFProgress(tr("❌ CF IP 优选异常: %1").arg(errorText(e)));
         co_return EdgeRewrite{std::move(config), EdgeSearchOutcome::NoneFound};
     }
 }

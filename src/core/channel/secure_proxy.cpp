@@ -11,6 +11,8 @@
 #include "dns/public_dns_resolver.h"
 #include "transport/transport_error.h"
 
+#include <QCoreApplication>
+
 namespace solvane {
 
 using spx_detail::spxLog;
@@ -20,8 +22,6 @@ namespace {
 QString pinHost(const std::optional<Pin>& pin) {
     return pin ? pin->host : QStringLiteral("null");
 }
-
-const QString kUnavailableMessage = ServiceUnavailableException::userMessage();
 
 } // namespace
 
@@ -153,7 +153,7 @@ QCoro::Task<SPX::Env> SPX::sendThroughChain(PreparedRequest request) {
     }
     if (!result) {
         spxLog(QStringLiteral("fallback failed; service unavailable"));
-        throw ServiceUnavailableException(kUnavailableMessage);
+        throw ServiceUnavailableException(ServiceUnavailableException::userMessage());
     }
     co_return *result;
 }
@@ -166,9 +166,11 @@ QCoro::Task<SPX::Env> SPX::sendOnFallback(PreparedRequest request) {
         ips = co_await dnsResolver_->resolve();
     if (ips.isEmpty()) {
         spxLog(QStringLiteral("fallback DNS resolution failed"));
-        lastRouteFailure_ = QStringLiteral("%1: 域名解析无结果（公共 DNS 与 DNS-over-HTTPS 均未找到地址）")
-                                .arg(settings_.fallbackApiHost);
-        throw ServiceUnavailableException(kUnavailableMessage);
+        lastRouteFailure_ =
+            QCoreApplication::translate("RouteFailureText",
+                                        "%1: 域名解析无结果（公共 DNS 与 DNS-over-HTTPS 均未找到地址）")
+                .arg(settings_.fallbackApiHost);
+        throw ServiceUnavailableException(ServiceUnavailableException::userMessage());
     }
     for (const QString& ip : ips) {
         const Pin pin{ip, settings_.frontHost, settings_.defaultPinSha};
@@ -181,7 +183,7 @@ QCoro::Task<SPX::Env> SPX::sendOnFallback(PreparedRequest request) {
         }
     }
     spxLog(QStringLiteral("all fallback IPs failed"));
-    throw ServiceUnavailableException(kUnavailableMessage);
+    throw ServiceUnavailableException(ServiceUnavailableException::userMessage());
 }
 
 } // namespace solvane

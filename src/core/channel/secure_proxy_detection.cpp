@@ -6,6 +6,8 @@
 #include "channel/secure_proxy_detail.h"
 #include "dns/public_dns_resolver.h"
 
+#include <QCoreApplication>
+
 #include <vector>
 
 namespace solvane {
@@ -143,7 +145,9 @@ QCoro::Task<bool> SPX::runHealthz(Pin pin) {
     const HttpResponse response = co_await client->send(std::move(http));
     spxLog(QStringLiteral("HEALTHZ via %1 -> %2").arg(pin.ip).arg(response.status));
     if (response.status != 200)
-        lastRouteFailure_ = QStringLiteral("%1: 服务返回 HTTP %2").arg(pin.ip).arg(response.status);
+        lastRouteFailure_ = QCoreApplication::translate("RouteFailureText", "%1: 服务返回 HTTP %2")
+                                .arg(pin.ip)
+                                .arg(response.status);
     co_return response.status == 200;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 
 #include <stdexcept>
@@ -15,7 +16,9 @@ public:
     QString message() const { return message_; }
 
     // What the user is told when no route works.
-    static QString userMessage() { return QStringLiteral("服务暂时不可用，请稍后重试"); }
+    static QString userMessage() {
+        return QCoreApplication::translate("ServiceUnavailableException", "服务暂时不可用，请稍后重试");
+    }
 
 private:
     QString message_;

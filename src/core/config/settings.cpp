@@ -2,6 +2,7 @@
 
 #include "config/settings_defaults.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
@@ -36,7 +37,9 @@ int positiveInt(const QString& raw, const char* key) {
     bool ok = false;
     const int value = raw.trimmed().toInt(&ok);
     if (!ok || value <= 0)
-        throw SettingsError(std::string("Setting ") + key + " must be a positive integer");
+        throw SettingsError(QCoreApplication::translate("Settings", "Setting %1 must be a positive integer")
+                                .arg(QLatin1String(key))
+                                .toStdString());
     return value;
 }
 
@@ -68,10 +71,13 @@ Settings Settings::defaults() {
 
 Settings Settings::fromFile(const QString& path) {
     if (!QFileInfo(path).isReadable())
-        throw SettingsError("Settings file not readable: " + path.toStdString());
+        throw SettingsError(QCoreApplication::translate("Settings", "Settings file not readable: %1")
+                                .arg(path)
+                                .toStdString());
     const QSettings ini(path, QSettings::IniFormat);
     if (ini.status() != QSettings::NoError)
-        throw SettingsError("Settings file malformed: " + path.toStdString());
+        throw SettingsError(
+            QCoreApplication::translate("Settings", "Settings file malformed: %1").arg(path).toStdString());
     Settings s = defaults();
     readText(ini, "front_host", s.frontHost);
     readText(ini, "fallback_api_host", s.fallbackApiHost);

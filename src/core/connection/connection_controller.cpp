@@ -6,6 +6,7 @@
 #include "infra/log.h"
 #include "infra/preference_store.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 #include <algorithm>
@@ -22,6 +23,25 @@ constexpr int kLatencyNoticeMs = 2000;
 
 QString errorText(const std::exception& error) {
     return QString::fromUtf8(error.what());
+}
+
+const char* stateName(ConnectionController::State state) {
+    using State = ConnectionController::State;
+    switch (state) {
+    case State::Disconnected:
+        return QT_TRANSLATE_NOOP("ConnectionState", "Disconnected");
+    case State::Connecting:
+        return QT_TRANSLATE_NOOP("ConnectionState", "Connecting");
+    case State::Connected:
+        return QT_TRANSLATE_NOOP("ConnectionState", "Connected");
+    case State::Reconnecting:
+        return QT_TRANSLATE_NOOP("ConnectionState", "Reconnecting");
+    case State::Disconnecting:
+        return QT_TRANSLATE_NOOP("ConnectionState", "Disconnecting");
+    case State::Failed:
+        return QT_TRANSLATE_NOOP("ConnectionState", "Failed");
+    }
+    return "";
 }
 
 } // namespace
@@ -48,21 +68,11 @@ ConnectionController::ConnectionController(AppDataController& appData,
 ConnectionController::~ConnectionController() = default;
 
 QString ConnectionController::nameOf(State state) {
-    switch (state) {
-    case State::Disconnected:
-        return QStringLiteral("Disconnected");
-    case State::Connecting:
-        return QStringLiteral("Connecting");
-    case State::Connected:
-        return QStringLiteral("Connected");
-    case State::Reconnecting:
-        return QStringLiteral("Reconnecting");
-    case State::Disconnecting:
-        return QStringLiteral("Disconnecting");
-    case State::Failed:
-        return QStringLiteral("Failed");
-    }
-    return {};
+    return QString::fromLatin1(stateName(state));
+}
+
+QString ConnectionController::shownNameOf(State state) {
+    return QCoreApplication::translate("ConnectionState", stateName(state));
 }
 
 QString ConnectionController::outboundTagOf(const VpnServer& server) {
@@ -215,7 +225,7 @@ QCoro::Task<bool> ConnectionController::startServiceInBackground(quint64 generat
     const std::optional<QString> configuration = appData_.optimizedConfigJson();
     if (!configuration || configuration->isEmpty()) {
         setState(State::Disconnected);
-        emit notice(QStringLiteral("配置不可用，请先加载"), kNoticeMs, Tone::Normal);
+        emit notice(tr("配置不可用，请先加载"), kNoticeMs, Tone::Normal);
         co_return false;
     }
 
@@ -251,7 +261,7 @@ QCoro::Task<bool> ConnectionController::startServiceInBackground(quint64 generat
         log(kShellTag,
             QStringLiteral("Failed to start service: %1\n%2")
                 .arg(failure, QStringLiteral("at ConnectionController::startServiceInBackground")));
-        const QString reason = QStringLiteral("启动失败：%1").arg(failure);
+        const QString reason = tr("启动失败：%1").arg(failure);
         setState(State::Failed, reason);
         emit notice(reason, kNoticeMs, Tone::Normal);
         co_return false;
@@ -279,7 +289,7 @@ QCoro::Task<bool> ConnectionController::stopServiceInBackground(quint64 generati
     if (!failure.isNull()) {
         // The engine still runs: the tunnel stays up and counting.
         setState(State::Connected);
-        emit notice(QStringLiteral("停止失败：%1").arg(failure), kNoticeMs, Tone::Normal);
+        emit notice(tr("停止失败：%1").arg(failure), kNoticeMs, Tone::Normal);
         co_return true;
     }
     setState(State::Disconnected);
@@ -322,7 +332,7 @@ QCoro::Task<> ConnectionController::applyPendingOutboundSelection(quint64 genera
         if (measured > 0) {
             const qint64 shown = displayedDelay(measured);
             log(kPendingTag, QStringLiteral("Latency test: %1 ms (display: %2 ms)").arg(measured).arg(shown));
-            emit notice(QStringLiteral("已切换至 %1 (延迟: %2 ms)").arg(country).arg(shown), kLatencyNoticeMs,
+            emit notice(tr("已切换至 %1 (延迟: %2 ms)").arg(country).arg(shown), kLatencyNoticeMs,
                         Tone::Success);
         }
         preferences_->remove(pendingTagKey());
@@ -389,8 +399,7 @@ QCoro::Task<> ConnectionController::testSelectedNodeLatency(VpnServer node) {
         const qint64 shown = displayedDelay(measured);
         log(kLatencyTag,
             QStringLiteral("%1 latency: %2 ms (display: %3 ms)").arg(name).arg(measured).arg(shown));
-        emit notice(QStringLiteral("%1 延迟: %2 ms").arg(node.name()).arg(shown), kLatencyNoticeMs,
-                    Tone::Success);
+        emit notice(tr("%1 延迟: %2 ms").arg(node.name()).arg(shown), kLatencyNoticeMs, Tone::Success);
     } catch (const std::exception& e) {
         log(kLatencyTag, QStringLiteral("Failed to test latency: %1").arg(errorText(e)));
     }
@@ -500,7 +509,7 @@ QCoro::Task<> ConnectionController::recover(quint64 generation, QString problem)
     co_await stopLostEngine();
     if (!self || !isCurrent(generation))
         co_return;
-    const QString reason = QStringLiteral("连接已断开，自动重连失败：%1").arg(lastError);
+    const QString reason = tr("连接已断开，自动重连失败：%1").arg(lastError);
     setState(State::Failed, reason);
     emit notice(reason, kNoticeMs, Tone::Normal);
 }
@@ -528,7 +537,7 @@ QCoro::Task<> ConnectionController::shutdown(std::optional<std::chrono::millisec
     if (failure.isNull())
         setState(State::Disconnected);
     else
-        setState(State::Failed, QStringLiteral("停止失败：%1").arg(failure));
+        setState(State::Failed, tr("停止失败：%1").arg(failure));
 }
 
 } // namespace solvane

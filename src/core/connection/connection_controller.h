@@ -77,8 +77,10 @@ public:
     bool isEngineInUse() const { return state_ != State::Disconnected && state_ != State::Failed; }
     bool isSwitching() const { return switching_; }
     int elapsedSeconds() const { return elapsedSeconds_; }
-    // The English name of a state, for logs and the command line ("Reconnecting").
+    // The English name of a state, for logs and machine-readable output ("Reconnecting").
     static QString nameOf(State state);
+    // The name of a state in the interface language.
+    static QString shownNameOf(State state);
 
     // Connect when disconnected or failed, disconnect when connected or reconnecting; ignored while a start
     // or stop runs.

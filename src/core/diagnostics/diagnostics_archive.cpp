@@ -1,5 +1,6 @@
 #include "diagnostics/diagnostics_report.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -25,7 +26,9 @@ struct ArchiveCloser {
 };
 
 [[noreturn]] void fail(const QString& target, const QString& why) {
-    throw DiagnosticsError(QStringLiteral("Cannot write %1: %2").arg(target, why).toStdString());
+    throw DiagnosticsError(QCoreApplication::translate("DiagnosticsArchive", "Cannot write %1: %2")
+                               .arg(target, why)
+                               .toStdString());
 }
 
 void addEntry(archive* zip, const QString& target, const QString& name, const QByteArray& bytes,

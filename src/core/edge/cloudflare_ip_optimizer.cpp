@@ -6,6 +6,7 @@
 #include "transport/transport_error.h"
 #include "transport/trusted_certificates.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QRandomGenerator>
@@ -308,7 +309,8 @@ QCoro::Task<std::optional<QString>> CloudflareIPOptimizer::findBestIP(QStringLis
             Stage1Result result = co_await std::move(task);
             stage1.push_back(std::move(result));
         }
-        report(QStringLiteral("TCP连接测试"), int(first + batch.size()), total);
+        report(QCoreApplication::translate("CloudflareIPOptimizer", "TCP连接测试"), int(first + batch.size()),
+               total);
         if (overLimit())
             co_return std::nullopt;
     }
@@ -347,7 +349,7 @@ QCoro::Task<std::optional<QString>> CloudflareIPOptimizer::findBestIP(QStringLis
                 Stage2Result result = co_await std::move(task);
                 stage2.push_back(std::move(result));
             }
-            report(QStringLiteral("TLS握手测试"), last, count2);
+            report(QCoreApplication::translate("CloudflareIPOptimizer", "TLS握手测试"), last, count2);
             if (overLimit())
                 co_return std::nullopt;
         }
@@ -357,7 +359,7 @@ QCoro::Task<std::optional<QString>> CloudflareIPOptimizer::findBestIP(QStringLis
             stage2.push_back(
                 Stage2Result{candidates2[std::size_t(i)].ip, candidates2[std::size_t(i)].tcpLatency, true});
             if ((i + 1) % 10 == 0 || i + 1 == count2)
-                report(QStringLiteral("HTTP连接验证"), i + 1, count2);
+                report(QCoreApplication::translate("CloudflareIPOptimizer", "HTTP连接验证"), i + 1, count2);
         }
     }
 
@@ -393,7 +395,7 @@ QCoro::Task<std::optional<QString>> CloudflareIPOptimizer::findBestIP(QStringLis
             results.push_back(std::move(result));
         else
             log(kTag, QStringLiteral("Download test failed: %1").arg(result.toString()));
-        report(QStringLiteral("下载速度测试"), i + 1, count3);
+        report(QCoreApplication::translate("CloudflareIPOptimizer", "下载速度测试"), i + 1, count3);
         if (overLimit())
             break;
     }

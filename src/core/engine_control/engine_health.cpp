@@ -1,14 +1,16 @@
 #include "engine_control/engine_health.h"
 
+#include <QCoreApplication>
+
 namespace solvane {
 
 QString EngineHealth::problem() const {
     if (!serviceRunning)
-        return QStringLiteral("the engine is not running");
+        return QCoreApplication::translate("EngineHealth", "the engine is not running");
     if (!controlApiAnswers)
-        return QStringLiteral("the engine's control API does not answer");
+        return QCoreApplication::translate("EngineHealth", "the engine's control API does not answer");
     if (!proxyAccepts)
-        return QStringLiteral("the local proxy refuses connections");
+        return QCoreApplication::translate("EngineHealth", "the local proxy refuses connections");
     return {};
 }
 

@@ -9,6 +9,7 @@
 #include "infra/preference_store.h"
 #include "infra/secure_store.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QNetworkProxy>
 #include <QTcpSocket>
@@ -95,9 +96,10 @@ void SingBoxPlatformWindows::ensureInitialized() {
         bindings_ = std::move(bindings);
         loaded_ = true;
     } catch (const std::exception& e) {
-        throw SingBoxException(
-            QStringLiteral("INIT_FAILED"),
-            QStringLiteral("Failed to initialize sing-box Windows bindings: %1").arg(errorText(e)));
+        throw SingBoxException(QStringLiteral("INIT_FAILED"),
+                               QCoreApplication::translate(
+                                   "SingBoxPlatform", "Failed to initialize sing-box Windows bindings: %1")
+                                   .arg(errorText(e)));
     }
 }
 
@@ -117,8 +119,10 @@ void SingBoxPlatformWindows::ensureSetup() {
     const QString temp = QDir::toNativeSeparators(QDir(base).filePath(QStringLiteral("temp")));
     for (const QString& directory : {base, working, temp}) {
         if (!QDir().mkpath(directory))
-            throw SingBoxException(QStringLiteral("SETUP_FAILED"),
-                                   QStringLiteral("Could not create directory: %1").arg(directory));
+            throw SingBoxException(
+                QStringLiteral("SETUP_FAILED"),
+                QCoreApplication::translate("SingBoxPlatform", "Could not create directory: %1")
+                    .arg(directory));
     }
 
     const QByteArray baseUtf8 = base.toUtf8();
@@ -235,8 +239,9 @@ QCoro::Task<> SingBoxPlatformWindows::start() {
     // nothing left to do and must not revive monitoring for a stopped core.
     const auto stoppedMeanwhile = [this, started] { return !running_ || service_ != started; };
     const auto interrupted = [] {
-        return SingBoxException(QStringLiteral("START_FAILED"),
-                                QStringLiteral("The service was stopped while starting"));
+        return SingBoxException(
+            QStringLiteral("START_FAILED"),
+            QCoreApplication::translate("SingBoxPlatform", "The service was stopped while starting"));
     };
 
     log(kTag, QStringLiteral("Performing health check..."));

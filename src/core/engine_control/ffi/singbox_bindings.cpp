@@ -50,7 +50,9 @@ std::unique_ptr<QLibrary> SingBoxBindings::loadLibrary() {
             return library;
     }
     throw UnsupportedOperationError(
-        QStringLiteral("Could not load %1. Make sure the DLL is in the application directory or system PATH.")
+        QCoreApplication::translate(
+            "SingBoxBindings",
+            "Could not load %1. Make sure the DLL is in the application directory or system PATH.")
             .arg(libraryFileName())
             .toStdString());
 }
