@@ -11,15 +11,20 @@ function(solvane_add_translations target)
     set(catalogues
         "${PROJECT_SOURCE_DIR}/assets/i18n/solvane_en.ts"
         "${PROJECT_SOURCE_DIR}/assets/i18n/solvane_zh_CN.ts")
+    # lupdate finds each class's declaration through these, so a tr() is filed under the class's full name.
+    set(include_dirs "${PROJECT_SOURCE_DIR}/src/core" "${PROJECT_SOURCE_DIR}/src/app" "${PROJECT_SOURCE_DIR}/src/cli")
     qt_add_translations(${target}
         TS_FILES ${catalogues}
         SOURCES ${sources}
+        INCLUDE_DIRECTORIES ${include_dirs}
         LUPDATE_OPTIONS -locations none -no-obsolete
         LRELEASE_OPTIONS -silent)
 
     set(list_file "${CMAKE_CURRENT_BINARY_DIR}/i18n/sources.lst")
+    list(TRANSFORM include_dirs PREPEND "-I" OUTPUT_VARIABLE include_options)
     list(JOIN sources "\n" source_lines)
-    file(GENERATE OUTPUT "${list_file}" CONTENT "${source_lines}\n")
+    list(JOIN include_options "\n" include_lines)
+    file(GENERATE OUTPUT "${list_file}" CONTENT "${include_lines}\n${source_lines}\n")
     set(stamp "${CMAKE_CURRENT_BINARY_DIR}/i18n/translations.checked")
     add_custom_command(
         OUTPUT "${stamp}"
