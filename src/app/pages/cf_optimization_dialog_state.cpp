@@ -19,7 +19,10 @@ void CFOptimizationDialogState::updateMessage(const QString& text) {
     if (!shown_)
         return;
     message_ = text;
-    if (text.contains(QStringLiteral("✅")) && text.contains(QStringLiteral("完成"))) {
+    // The optimisation's last line carries the check mark and the word for "done" in the interface's
+    // language.
+    if (text.contains(QStringLiteral("✅")) &&
+        text.contains(tr("完成", "the word of the optimisation's last line"))) {
         isCompleted_ = true;
         progress_ = 1;
     } else if (text.startsWith(QStringLiteral("❌"))) {

@@ -47,7 +47,10 @@ public:
 
     void setSelectedServer(VpnServer server);
 
-    QString locationName() const { return selectedServer_.name(); }
+    // The smart choice is named in the interface language of the moment.
+    QString locationName() const {
+        return selectedServer_.isSmart() ? VpnServer::smartChoice().name() : selectedServer_.name();
+    }
     QString locationFlag() const { return selectedServer_.flag(); }
     bool locationIsSmart() const { return selectedServer_.isSmart(); }
     QString lastCheckText() const { return formatLastCheck(selectedServer_); }
