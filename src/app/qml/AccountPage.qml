@@ -193,9 +193,25 @@ Item {
                     readonly property var choices: ["", "zh", "en"]
                     model: [qsTr("跟随系统"), "中文", "English"]
                     currentIndex: Math.max(0, choices.indexOf(languageChoice.choice))
-                    implicitWidth: 132
+                    flat: true
+                    // As wide as its longest entry, in whichever language the entries read.
+                    implicitWidth: Math.ceil(Math.max(...model.map(entry => boxMetrics.advanceWidth(entry))))
+                                   + leftPadding + rightPadding + 16
+                    FontMetrics {
+                        id: boxMetrics
+                        font: languageBox.font
+                    }
                     Accessible.name: qsTr("语言")
                     onActivated: index => languageChoice.choose(choices[index])
+                    delegate: MenuItem {
+                        required property int index
+                        required property string modelData
+                        objectName: "languageOption" + index
+                        width: ListView.view ? ListView.view.width : implicitWidth
+                        text: modelData
+                        highlighted: languageBox.highlightedIndex === index
+                        Accessible.name: modelData
+                    }
                 }
             }
             AccountRow {

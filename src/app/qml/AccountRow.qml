@@ -13,7 +13,8 @@ ItemDelegate {
     default property alias trailing: trailingHolder.data
 
     Layout.fillWidth: true
-    implicitHeight: 64
+    // Two lines of subtitle (a longer language's) make the row taller.
+    implicitHeight: Math.max(64, implicitContentHeight + topPadding + bottomPadding)
     hoverEnabled: tappable
     focusPolicy: tappable ? Qt.StrongFocus : Qt.NoFocus
     Accessible.name: title
@@ -39,6 +40,7 @@ ItemDelegate {
             Layout.fillWidth: true
             spacing: 2
             Label {
+                objectName: row.objectName + "Title"
                 text: row.title
                 font.pixelSize: 14
                 font.weight: Font.Medium
@@ -50,6 +52,8 @@ ItemDelegate {
                 visible: row.subtitle.length > 0
                 text: row.subtitle
                 textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
                 elide: Text.ElideRight
                 font.pixelSize: 12
                 color: "#757575"
