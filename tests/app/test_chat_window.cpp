@@ -51,7 +51,7 @@ protected:
                     test::findShownItem(runtime->window()->contentItem(), QStringLiteral("chatStatusText"));
                 return icon && status &&
                        icon->property("name").toString() == QStringLiteral("check_circle") &&
-                       status->property("text").toString() == QStringLiteral("Connected");
+                       status->property("text").toString() == QStringLiteral("已连接");
             },
             kPatience);
     }
@@ -157,7 +157,7 @@ TEST_F(ChatWindowTest, AGuestChatsWithTheAgentFromTheLoginPage) {
     ASSERT_NE(attachmentLine, nullptr);
     EXPECT_EQ(attachmentLine->property("text").toString(), QStringLiteral("[附件] 图片"));
     agent(id, "/typing?on=1");
-    EXPECT_EQ(text(QStringLiteral("chatTypingIndicator")), QStringLiteral("Support Agent 正在输入…"));
+    EXPECT_EQ(text(QStringLiteral("chatTypingIndicator")), QStringLiteral("客服 正在输入…"));
     agent(id, "/typing?on=0");
     EXPECT_TRUE(driver().gone(QStringLiteral("chatTypingIndicator")));
     ASSERT_EQ(console_->console("POST", "/presence?status=online").status, 200);
@@ -218,8 +218,8 @@ TEST_F(ChatWindowTest, ReopeningTheChatShowsTheHistoryFromLocalStorage) {
     ASSERT_NE(messageWithText(QStringLiteral("记得重启路由器")), nullptr);
     EXPECT_TRUE(
         capture.contains(QStringLiteral("[Chatwoot] 💾 Loaded 1 persisted messages from local storage.")));
-    ASSERT_TRUE(noticeSeen(QStringLiteral("Error: ChatwootClientException(type: GET_MESSAGES_FAILED")));
-    EXPECT_EQ(text(QStringLiteral("chatStatusText")), QStringLiteral("Error: GET_MESSAGES_FAILED"));
+    ASSERT_TRUE(noticeSeen(QStringLiteral("错误：ChatwootClientException(type: GET_MESSAGES_FAILED")));
+    EXPECT_EQ(text(QStringLiteral("chatStatusText")), QStringLiteral("错误：GET_MESSAGES_FAILED"));
     click(QStringLiteral("chatBack"));
 }
 
@@ -230,7 +230,7 @@ TEST_F(ChatWindowTest, TextTypedWhileTheChatCannotConnectStaysInTheInput) {
     openFromLogin(QStringLiteral("offline@solvane.test"));
     type(QStringLiteral("chatInput"), QStringLiteral("还在吗"));
     click(QStringLiteral("chatSendButton"));
-    ASSERT_TRUE(noticeSeen(QStringLiteral("Not connected to chat service")));
+    ASSERT_TRUE(noticeSeen(QStringLiteral("未连接到客服服务")));
     EXPECT_EQ(text(QStringLiteral("chatInput")), QStringLiteral("还在吗"));
     EXPECT_EQ(chat()->messages()->count(), 0);
     ASSERT_EQ(console_->console("POST", "/faults").status, 200);
@@ -266,8 +266,8 @@ TEST_F(ChatWindowTest, AFailedSendOffersARetryAndASocketThatCannotOpenOffersReco
     ASSERT_EQ(console_->console("POST", "/sockets/refuse?seconds=60").status, 200);
     click(QStringLiteral("chatMenuButton"));
     click(QStringLiteral("chatMenuReconnect"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return text(QStringLiteral("chatStatusText")) == "Failed to connect"; },
-                                kPatience));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return text(QStringLiteral("chatStatusText")) == QStringLiteral("连接失败"); }, kPatience));
     ASSERT_NE(item(QStringLiteral("chatStatusReconnect")), nullptr);
     ASSERT_EQ(console_->console("POST", "/faults").status, 200);
     click(QStringLiteral("chatStatusReconnect"));

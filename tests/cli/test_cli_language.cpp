@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QStringList>
 #include <gtest/gtest.h>
 
@@ -21,8 +23,14 @@ struct CliRun {
     QString err;
 };
 
-CliRun runCli(const QStringList& args) {
+// `systemLanguage`, when given, is the interface language of the system the command runs on.
+CliRun runCli(const QStringList& args, const QString& systemLanguage = {}) {
     QProcess process;
+    if (!systemLanguage.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LANGUAGE"), systemLanguage);
+        process.setProcessEnvironment(environment);
+    }
     process.start(QStringLiteral(SOLVANE_CLI_BINARY), args);
     CliRun run;
     if (!process.waitForStarted(30000))
@@ -73,23 +81,38 @@ TEST(CliLanguageOption, ValuesOfOtherOptionsAndArgumentsAfterTheEndOfOptionsAreN
     EXPECT_EQ(languageOf({"--node", "Tokyo", "--lang", "en", "connect"}), UiLanguage::English);
 }
 
-TEST(CliLanguage, AnUnknownLanguageIsRefusedAsAUsageError) {
-    for (const QStringList& args : {QStringList{QStringLiteral("--lang"), QStringLiteral("xx")},
-                                    QStringList{QStringLiteral("--lang=xx"), QStringLiteral("status")}}) {
-        const CliRun run = runCli(args);
-        EXPECT_EQ(run.exitCode, 64) << args.join(QLatin1Char(' ')).toStdString();
-        EXPECT_TRUE(run.err.contains(QStringLiteral("solvane-cli: --lang takes zh or en, not \"xx\"")))
-            << run.err.toStdString();
-        EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
-    }
+TEST(CliLanguage, AnUnknownLanguageIsRefusedAsAUsageErrorInTheSystemsLanguage) {
+    const struct {
+        const char* system;
+        const char* refusal;
+    } languages[] = {
+        {"en_GB", "solvane-cli: --lang takes zh or en, not \"xx\""},
+        {"zh_CN", "solvane-cli：--lang 只接受 zh 或 en，而不是“xx”"},
+    };
+    for (const auto& language : languages)
+        for (const QStringList& args : {QStringList{QStringLiteral("--lang"), QStringLiteral("xx")},
+                                        QStringList{QStringLiteral("--lang=xx"), QStringLiteral("status")}}) {
+            const CliRun run = runCli(args, QString::fromUtf8(language.system));
+            EXPECT_EQ(run.exitCode, 64) << args.join(QLatin1Char(' ')).toStdString();
+            EXPECT_TRUE(run.err.contains(QString::fromUtf8(language.refusal))) << run.err.toStdString();
+            EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+        }
 }
 
-TEST(CliLanguage, BothLanguagesAreTakenAndTheHelpNamesTheOption) {
+TEST(CliLanguage, TheHelpAndTheOutputReadInTheLanguageAsked) {
+    const QRegularExpression chinese(QStringLiteral("[\\x{4E00}-\\x{9FFF}]"));
     for (const QString& language : {QStringLiteral("zh"), QStringLiteral("en")}) {
+        const bool inChinese = language == QStringLiteral("zh");
         const CliRun version = runCli({QStringLiteral("--lang"), language, QStringLiteral("--version")});
         EXPECT_EQ(version.exitCode, 0) << version.err.toStdString();
         const CliRun help = runCli({QStringLiteral("--lang=") + language, QStringLiteral("--help")});
         EXPECT_EQ(help.exitCode, 0) << help.err.toStdString();
         EXPECT_TRUE(help.out.contains(QStringLiteral("--lang <LANG>"))) << help.out.toStdString();
+        EXPECT_EQ(help.out.contains(chinese), inChinese) << help.out.toStdString();
+        // No tunnel runs and nobody is logged in: the status says so in the language asked.
+        const CliRun status = runCli({QStringLiteral("--lang"), language, QStringLiteral("status")});
+        EXPECT_FALSE(status.out.isEmpty()) << status.err.toStdString();
+        EXPECT_EQ((status.out + status.err).contains(chinese), inChinese)
+            << status.out.toStdString() << status.err.toStdString();
     }
 }
