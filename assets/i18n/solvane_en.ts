@@ -96,7 +96,7 @@
     </message>
     <message>
         <source>开机启动</source>
-        <translation>Launch at startup</translation>
+        <translation>Launch at login</translation>
     </message>
     <message>
         <source>登录系统后在托盘中启动</source>
@@ -826,11 +826,11 @@ Press Ctrl-C to disconnect</translation>
     <name>LocationRow</name>
     <message>
         <source>取消收藏 %1</source>
-        <translation>Remove %1 from favorites</translation>
+        <translation>Remove %1 from favourites</translation>
     </message>
     <message>
         <source>收藏 %1</source>
-        <translation>Add %1 to favorites</translation>
+        <translation>Add %1 to favourites</translation>
     </message>
 </context>
 <context>

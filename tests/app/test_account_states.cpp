@@ -26,9 +26,12 @@
 #include "services/notifier.h"
 #include "support/wait.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTranslator>
 #include <gtest/gtest.h>
 
 using namespace solvane;
@@ -246,6 +249,40 @@ TEST(LegalDocuments, TitlesFirstLinesHeadingsAndIndentedParagraphs) {
         EXPECT_EQ(headings, c.headings) << c.title;
         EXPECT_TRUE(lines.last().isEmpty() || lines.last().startsWith(indent));
         EXPECT_TRUE(c.document.text.contains(QStringLiteral("SolvaneVPN")));
+    }
+}
+
+TEST(LegalDocuments, InEnglishTheSameDocumentsWithTheSameNumberedSections) {
+    QTranslator english;
+    ASSERT_TRUE(english.load(QStringLiteral(":/i18n/solvane_en.qm")));
+    QCoreApplication::installTranslator(&english);
+    const struct {
+        LegalDocument chinese;
+        LegalDocument english;
+        const char* title;
+        const char* firstLine;
+    } cases[] = {
+        {termsOfService(UiLanguage::Chinese), termsOfService(UiLanguage::English), "Terms of Service",
+         "SolvaneVPN Terms of Service (short version)"},
+        {privacyPolicy(UiLanguage::Chinese), privacyPolicy(UiLanguage::English), "Privacy Policy",
+         "SolvaneVPN Privacy Policy"},
+    };
+    QCoreApplication::removeTranslator(&english);
+    // A section's number opens its heading line, in both languages.
+    const QRegularExpression number(QStringLiteral("^(\\d+(\\.\\d+)?)\\. "));
+    auto numbers = [&number](const QString& text) {
+        QStringList found;
+        for (const QString& line : text.split(QLatin1Char('\n')))
+            if (const QRegularExpressionMatch match = number.match(line); match.hasMatch())
+                found << match.captured(1);
+        return found;
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.english.title, QString::fromUtf8(c.title));
+        EXPECT_TRUE(c.english.text.startsWith(QString::fromUtf8(c.firstLine) + QLatin1Char('\n')));
+        EXPECT_FALSE(c.english.text.contains(QRegularExpression(QStringLiteral("[\\x{4E00}-\\x{9FFF}]"))));
+        EXPECT_EQ(numbers(c.english.text), numbers(c.chinese.text)) << c.title;
+        EXPECT_GE(numbers(c.english.text).size(), 10);
     }
 }
 

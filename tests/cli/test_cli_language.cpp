@@ -109,10 +109,10 @@ TEST(CliLanguage, TheHelpAndTheOutputReadInTheLanguageAsked) {
         EXPECT_EQ(help.exitCode, 0) << help.err.toStdString();
         EXPECT_TRUE(help.out.contains(QStringLiteral("--lang <LANG>"))) << help.out.toStdString();
         EXPECT_EQ(help.out.contains(chinese), inChinese) << help.out.toStdString();
-        // No tunnel runs and nobody is logged in: the status says so in the language asked.
-        const CliRun status = runCli({QStringLiteral("--lang"), language, QStringLiteral("status")});
-        EXPECT_FALSE(status.out.isEmpty()) << status.err.toStdString();
-        EXPECT_EQ((status.out + status.err).contains(chinese), inChinese)
-            << status.out.toStdString() << status.err.toStdString();
+        // A command line it cannot run is refused in the language asked.
+        const CliRun refused = runCli({QStringLiteral("--lang"), language, QStringLiteral("no-such-command")});
+        EXPECT_EQ(refused.exitCode, 64);
+        EXPECT_FALSE(refused.err.isEmpty());
+        EXPECT_EQ(refused.err.contains(chinese), inChinese) << refused.err.toStdString();
     }
 }

@@ -13,6 +13,13 @@ QString resourceText(const QString& path) {
     return QString::fromUtf8(file.readAll());
 }
 
+// The document's text: "<name>.txt" in Chinese, "<name>_en.txt" in English.
+QString legalText(const QString& name, UiLanguage language) {
+    const bool english = language == UiLanguage::English;
+    return resourceText(
+        QStringLiteral(":/assets/legal/%1%2.txt").arg(name, english ? QStringLiteral("_en") : QString()));
+}
+
 } // namespace
 
 DocSheetState::~DocSheetState() {
@@ -38,14 +45,14 @@ void DocSheetState::close() {
     closed_.setValue();
 }
 
-LegalDocument termsOfService() {
+LegalDocument termsOfService(UiLanguage language) {
     return {QCoreApplication::translate("LegalDocuments", "服务条款"),
-            resourceText(QStringLiteral(":/assets/legal/terms_of_service.txt"))};
+            legalText(QStringLiteral("terms_of_service"), language)};
 }
 
-LegalDocument privacyPolicy() {
+LegalDocument privacyPolicy(UiLanguage language) {
     return {QCoreApplication::translate("LegalDocuments", "隐私协议"),
-            resourceText(QStringLiteral(":/assets/legal/privacy_policy.txt"))};
+            legalText(QStringLiteral("privacy_policy"), language)};
 }
 
 } // namespace solvane::app

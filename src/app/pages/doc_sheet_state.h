@@ -1,6 +1,7 @@
 #pragma once
 
 #include "infra/coro.h"
+#include "infra/translations.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -43,7 +44,8 @@ struct LegalDocument {
     QString title;
     QString text;
 };
-LegalDocument termsOfService();
-LegalDocument privacyPolicy();
+// Each in the interface language (the title through the catalogue in use, the text from its own file).
+LegalDocument termsOfService(UiLanguage language = Translations::instance().current());
+LegalDocument privacyPolicy(UiLanguage language = Translations::instance().current());
 
 } // namespace solvane::app
