@@ -116,7 +116,7 @@
     </message>
     <message>
         <source>窗口隐藏时提示断线、恢复和重连失败</source>
-        <translation>While the window is hidden, tell when the connection drops, recovers or fails to reconnect</translation>
+        <translation>While hidden: drops, recoveries and failed reconnects</translation>
     </message>
     <message>
         <source>导出诊断信息</source>
@@ -1466,7 +1466,7 @@ This may take 30-60 seconds</translation>
     </message>
     <message>
         <source>默认选择延迟最低的线路</source>
-        <translation>The location with the lowest latency is chosen by default</translation>
+        <translation>Lowest latency, picked for you</translation>
     </message>
     <message>
         <source>Last check: --</source>
