@@ -2,6 +2,7 @@
 // core and the system's keychain: the legal sheet, then login with a wrong and a right password (the filled
 // fields keep their labels), the purchase dialog closed by its button and by a tap beside it, and
 // registration. Any QML warning fails the run.
+#include "shown_text.h"
 #include "window_fixture.h"
 
 #include "account/api_client.h"
@@ -9,6 +10,7 @@
 #include "connection/connection_controller.h"
 #include "infra/log.h"
 #include "infra/secure_store.h"
+#include "infra/translations.h"
 #include "pages/premium_dialog_state.h"
 #include "pages/settings_page_state.h"
 #include "services/clipboard.h"
@@ -23,6 +25,7 @@
 
 using namespace solvane;
 using namespace solvane::app;
+using solvane::test::shownText;
 
 namespace {
 
@@ -87,9 +90,12 @@ TEST_F(AccountWindowTest, TheTermsSheetThenAWrongAndARightPassword) {
 
     // The terms sheet opens and closes.
     click(QStringLiteral("termsButton"));
-    EXPECT_EQ(text(QStringLiteral("docSheetTitle")), QStringLiteral("服务条款"));
-    EXPECT_TRUE(
-        text(QStringLiteral("docSheetText")).startsWith(QStringLiteral("SolvaneVPN 服务条款（精简版）")));
+    EXPECT_EQ(text(QStringLiteral("docSheetTitle")), shownText(QStringLiteral("服务条款")));
+    // The document itself is one text per language.
+    EXPECT_TRUE(text(QStringLiteral("docSheetText"))
+                    .startsWith(Translations::instance().current() == UiLanguage::English
+                                    ? QStringLiteral("SolvaneVPN Terms of Service (short version)")
+                                    : QStringLiteral("SolvaneVPN 服务条款（精简版）")));
     expectTabStaysInPopup({QStringLiteral("docSheetClose")});
     QTest::keyClick(runtime->window(), Qt::Key_Escape);
     ASSERT_TRUE(driver().popupClosed(QStringLiteral("docSheet")));
@@ -101,8 +107,8 @@ TEST_F(AccountWindowTest, TheTermsSheetThenAWrongAndARightPassword) {
     ASSERT_TRUE(noticeSeen(QStringLiteral("邮箱或密码错误")));
     EXPECT_EQ(text(QStringLiteral("loginUsername")), demoEmail());
     EXPECT_EQ(text(QStringLiteral("loginPassword")), QStringLiteral("wrong password"));
-    expectLabelAboveText(QStringLiteral("loginUsername"), QStringLiteral("用户名 / 邮箱"));
-    expectLabelAboveText(QStringLiteral("loginPassword"), QStringLiteral("密码"));
+    expectLabelAboveText(QStringLiteral("loginUsername"), shownText(QStringLiteral("用户名 / 邮箱")));
+    expectLabelAboveText(QStringLiteral("loginPassword"), shownText(QStringLiteral("密码")));
     EXPECT_EQ(runtime->app().navigator()->location(), Navigator::login());
 
     // The right one: home.
@@ -135,7 +141,7 @@ TEST_F(AccountWindowTest, ALockedKeychainStillLetsTheUserInAndSaysSoOnce) {
            [](AppRuntime::Options& options) {
                options.context.secureStore = std::make_shared<LockedKeychain>();
            });
-    const QString notice = QStringLiteral("系统钥匙串不可用，本次登录不会被记住");
+    const QString notice = shownText(QStringLiteral("系统钥匙串不可用，本次登录不会被记住"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->app().notifier()->text() == notice; }, kPatience));
     ASSERT_TRUE(at(Navigator::login()));
     loginWith(demoPassword());
@@ -157,7 +163,8 @@ TEST_F(AccountWindowTest, TheShellsTabsThePurchaseDialogAGlobalSiteAndLogout) {
     // The header's purchase button: the week pill, the second method, the checkout page's link.
     click(QStringLiteral("premiumButton"));
     ASSERT_TRUE(QTest::qWaitFor([this] { return shell()->premiumDialog() != nullptr; }, kPatience));
-    EXPECT_EQ(text(QStringLiteral("planPrice1")), QStringLiteral("¥6.90 /周"));
+    EXPECT_EQ(text(QStringLiteral("planPrice1")),
+              QStringLiteral("¥6.90 /") + shownText(QStringLiteral("周")));
     expectTabStaysInPopup({QStringLiteral("premiumClose"), QStringLiteral("planPill0"),
                            QStringLiteral("planPill3"), QStringLiteral("payButton0"),
                            QStringLiteral("payButton2")});
@@ -185,7 +192,9 @@ TEST_F(AccountWindowTest, TheShellsTabsThePurchaseDialogAGlobalSiteAndLogout) {
     expectKeyboardReachable({QStringLiteral("copyInviteButton")});
     click(QStringLiteral("copyInviteButton"));
     EXPECT_EQ(runtime->app().clipboard()->text(), shell()->promotion()->codeText());
-    EXPECT_TRUE(noticeSeen(QStringLiteral("已为您复制邀请码。")));
+    EXPECT_TRUE(noticeSeen(shownText(QStringLiteral(
+        "已为您复制邀请码。您可以将官网地址连同邀请码一并分享给他人，并提示对方在完成下载安装后，"
+        "注册时填写此邀请码。"))));
 
     // The account tab: a global site opens its https address, then logout.
     click(QStringLiteral("navIcon0"));
@@ -252,10 +261,10 @@ TEST_F(AccountWindowTest, RegisterWithAnInviteCodeReachesHome) {
     type(QStringLiteral("registerPassword"), QStringLiteral("correct horse 1"));
     type(QStringLiteral("registerConfirm"), QStringLiteral("correct horse 1"));
     type(QStringLiteral("registerInvite"), code);
-    expectLabelAboveText(QStringLiteral("registerEmail"), QStringLiteral("邮箱 / 用户名"));
-    expectLabelAboveText(QStringLiteral("registerPassword"), QStringLiteral("密码"));
-    expectLabelAboveText(QStringLiteral("registerConfirm"), QStringLiteral("确认密码"));
-    expectLabelAboveText(QStringLiteral("registerInvite"), QStringLiteral("邀请码（可不填写）"));
+    expectLabelAboveText(QStringLiteral("registerEmail"), shownText(QStringLiteral("邮箱 / 用户名")));
+    expectLabelAboveText(QStringLiteral("registerPassword"), shownText(QStringLiteral("密码")));
+    expectLabelAboveText(QStringLiteral("registerConfirm"), shownText(QStringLiteral("确认密码")));
+    expectLabelAboveText(QStringLiteral("registerInvite"), shownText(QStringLiteral("邀请码（可不填写）")));
     click(QStringLiteral("registerButton"));
     ASSERT_TRUE(at(Navigator::home())) << runtime->app().notifier()->text().toStdString();
     settleHome();
@@ -294,5 +303,7 @@ TEST_F(AccountWindowTest, ALogoutWhileTheTunnelStartsLandsOnTheLoginPageWithNoth
     QTcpServer proxyPort;
     EXPECT_TRUE(proxyPort.listen(QHostAddress::LocalHost, 7890)) << "the local proxy port is free";
     for (const auto& notice : notices.all())
-        EXPECT_FALSE(notice.text.startsWith(QStringLiteral("启动失败"))) << notice.text.toStdString();
+        EXPECT_FALSE(
+            notice.text.startsWith(test::shownTextUpTo(QStringLiteral("启动失败：%1"), QStringLiteral("%1"))))
+            << notice.text.toStdString();
 }

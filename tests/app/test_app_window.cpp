@@ -17,6 +17,7 @@
 
 #include "engine_environment.h"
 #include "location_rows.h"
+#include "shown_text.h"
 
 #include <QAction>
 #include <QQuickItem>
@@ -25,6 +26,8 @@
 
 using namespace solvane;
 using namespace solvane::app;
+using solvane::test::shownText;
+using solvane::test::shownTextUpTo;
 
 namespace {
 
@@ -50,8 +53,8 @@ protected:
 TEST_F(WindowTest, AnotherVpnAtLaunchShowsTheGuardFirstAndLeavingQuits) {
     launch([] { return QStringList{QStringLiteral("eth0"), QStringLiteral("wg0")}; });
     EXPECT_EQ(text(QStringLiteral("messageDialogText")),
-              QStringLiteral("请先关闭设备上其他 VPN 服务，再打开 SolvaneVPN。"));
-    EXPECT_EQ(text(QStringLiteral("messageDialogButton1")), QStringLiteral("我已关闭，重试"));
+              shownText(QStringLiteral("请先关闭设备上其他 VPN 服务，再打开 SolvaneVPN。")));
+    EXPECT_EQ(text(QStringLiteral("messageDialogButton1")), shownText(QStringLiteral("我已关闭，重试")));
     EXPECT_EQ(runtime->app().pageKind(), QStringLiteral("SplashPage"));
     expectTabStaysInPopup({QStringLiteral("messageDialogButton0"), QStringLiteral("messageDialogButton1")});
     click(QStringLiteral("messageDialogButton0"));
@@ -75,7 +78,7 @@ TEST_F(WindowTest, FromARememberedLoginToATunnelAndBack) {
     ASSERT_TRUE(driver().gone(QStringLiteral("optimizationTitle")));
     EXPECT_TRUE(runtime->context().appData().optimizedConfigJson().has_value());
     EXPECT_EQ(text(QStringLiteral("downloadRate")), QStringLiteral("--/s"));
-    EXPECT_EQ(text(QStringLiteral("locationName")), QStringLiteral("智能选择"));
+    EXPECT_EQ(text(QStringLiteral("locationName")), shownText(QStringLiteral("智能选择")));
     // Every control of the shell is in the keyboard focus order and has an accessible name.
     expectKeyboardReachable({QStringLiteral("premiumButton"), QStringLiteral("locationCard"),
                              QStringLiteral("connectButton"), QStringLiteral("navIcon0"),
@@ -109,7 +112,7 @@ TEST_F(WindowTest, FromARememberedLoginToATunnelAndBack) {
                              QStringLiteral("locationRow0"), QStringLiteral("locationRow1")});
     capture.clear();
     click(QStringLiteral("availabilityButton"));
-    ASSERT_TRUE(noticeSeen(QStringLiteral("可用性检测完成")));
+    ASSERT_TRUE(noticeSeen(shownText(QStringLiteral("可用性检测完成"))));
     const int japan = rowOf(QStringLiteral("日本 01"));
     ASSERT_GE(japan, 0);
     EXPECT_EQ(test::rowAt(*shell()->locationPage()->rowModel(), japan).value(QStringLiteral("dot")),
@@ -122,15 +125,19 @@ TEST_F(WindowTest, FromARememberedLoginToATunnelAndBack) {
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+ ms$")).match(delay).hasMatch())
         << delay.toStdString();
     EXPECT_EQ(driver().accessibleDescription(QStringLiteral("locationRow%1").arg(japan)),
-              QStringLiteral("延迟 ") + delay);
+              shownText(QStringLiteral("延迟 %1")).arg(delay));
 
     // A star from the keyboard: the row moves to the favourites at the top with the focus on its star, and
     // back to its place when pressed again.
     const QString star = QStringLiteral("favouriteStar%1").arg(japan);
-    const QString othersTitle = QStringLiteral("locationSectionTitle_全部位置");
+    const QString othersTitle =
+        QStringLiteral("locationSectionTitle_") + shownText(QStringLiteral("全部位置"));
+    const QString favouritesTitle =
+        QStringLiteral("locationSectionTitle_") + shownText(QStringLiteral("收藏"));
     EXPECT_EQ(test::findShownItem(runtime->window()->contentItem(), othersTitle), nullptr)
         << "no headers before anything is starred";
-    EXPECT_EQ(driver().accessibleName(star), QStringLiteral("收藏 日本 01"));
+    EXPECT_EQ(driver().accessibleName(star),
+              shownText(QStringLiteral("收藏 %1")).arg(QStringLiteral("日本 01")));
     click(QStringLiteral("searchField"));
     for (int i = 0; i < 60 && driver().focusedName() != star; ++i)
         QTest::keyClick(runtime->window(), Qt::Key_Tab);
@@ -138,20 +145,22 @@ TEST_F(WindowTest, FromARememberedLoginToATunnelAndBack) {
     QTest::keyClick(runtime->window(), Qt::Key_Space);
     ASSERT_TRUE(QTest::qWaitFor([&] { return rowOf(QStringLiteral("日本 01")) == 0; }, kPatience));
     ASSERT_EQ(driver().focusedName(), QStringLiteral("favouriteStar0")) << "the focus stays on the star";
-    EXPECT_EQ(driver().accessibleName(QStringLiteral("favouriteStar0")), QStringLiteral("取消收藏 日本 01"));
-    EXPECT_NE(item(QStringLiteral("locationSectionTitle_收藏")), nullptr);
+    EXPECT_EQ(driver().accessibleName(QStringLiteral("favouriteStar0")),
+              shownText(QStringLiteral("取消收藏 %1")).arg(QStringLiteral("日本 01")));
+    EXPECT_NE(item(favouritesTitle), nullptr);
     EXPECT_NE(item(othersTitle), nullptr);
     EXPECT_EQ(text(QStringLiteral("latencyText0")), delay) << "the moved row keeps its figures";
     QTest::keyClick(runtime->window(), Qt::Key_Space);
     ASSERT_TRUE(QTest::qWaitFor([&] { return rowOf(QStringLiteral("日本 01")) == japan; }, kPatience));
     EXPECT_EQ(driver().focusedName(), star);
-    EXPECT_TRUE(driver().gone(QStringLiteral("locationSectionTitle_收藏")));
+    EXPECT_TRUE(driver().gone(favouritesTitle));
     EXPECT_TRUE(driver().gone(othersTitle));
     click(QStringLiteral("locationRow%1").arg(japan));
     ASSERT_TRUE(QTest::qWaitFor([this] { return shell()->locationPage() == nullptr; }, kPatience));
     EXPECT_TRUE(capture.contains(
         QStringLiteral("[Node Selection] VPN connected, switching immediately to: 日本 01")));
-    EXPECT_TRUE(noticeSeen(QStringLiteral("日本 01 延迟: ")));
+    EXPECT_TRUE(noticeSeen(shownTextUpTo(QStringLiteral("%1 延迟: %2 ms"), QStringLiteral("%2"))
+                               .arg(QStringLiteral("日本 01"))));
     EXPECT_EQ(text(QStringLiteral("locationName")), QStringLiteral("日本 01"));
 
     // Disconnect; a choice made now waits for the next connect.
@@ -170,7 +179,8 @@ TEST_F(WindowTest, FromARememberedLoginToATunnelAndBack) {
     EXPECT_EQ(preferences.getString(ConnectionController::pendingCountryKey()), QStringLiteral("香港 01"));
     click(QStringLiteral("connectButton"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return connection.isConnected(); }, kPatience));
-    EXPECT_TRUE(noticeSeen(QStringLiteral("已切换至 香港 01 (延迟: ")));
+    EXPECT_TRUE(noticeSeen(shownTextUpTo(QStringLiteral("已切换至 %1 (延迟: %2 ms)"), QStringLiteral("%2"))
+                               .arg(QStringLiteral("香港 01"))));
     EXPECT_FALSE(preferences.contains(ConnectionController::pendingTagKey()));
     click(QStringLiteral("connectButton"));
     ASSERT_TRUE(
@@ -195,15 +205,15 @@ TEST_F(WindowTest, ClosingWhileConnectedHidesTheWindowAndTheTrayDrivesTheTunnel)
     };
     QQuickWindow* window = runtime->window();
     ConnectionController& connection = runtime->context().connection();
-    EXPECT_EQ(tray->toolTip(), QStringLiteral("SolvaneVPN：未连接"));
+    EXPECT_EQ(tray->toolTip(), shownText(QStringLiteral("SolvaneVPN：未连接")));
 
     // The tray connects.
-    ASSERT_NE(action(QStringLiteral("连接")), nullptr);
-    action(QStringLiteral("连接"))->trigger();
+    ASSERT_NE(action(shownText(QStringLiteral("连接"))), nullptr);
+    action(shownText(QStringLiteral("连接")))->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] { return connection.isConnected() && !connection.isBusy(); }, kPatience));
-    EXPECT_EQ(tray->toolTip(), QStringLiteral("SolvaneVPN：已连接"));
-    EXPECT_EQ(action(QStringLiteral("连接")), nullptr);
-    ASSERT_NE(action(QStringLiteral("断开连接")), nullptr);
+    EXPECT_EQ(tray->toolTip(), shownText(QStringLiteral("SolvaneVPN：已连接")));
+    EXPECT_EQ(action(shownText(QStringLiteral("连接"))), nullptr);
+    ASSERT_NE(action(shownText(QStringLiteral("断开连接"))), nullptr);
 
     // Closing hides the window, the tunnel stays, the user is told once.
     EXPECT_FALSE(window->close());
@@ -211,8 +221,8 @@ TEST_F(WindowTest, ClosingWhileConnectedHidesTheWindowAndTheTrayDrivesTheTunnel)
     EXPECT_TRUE(connection.isConnected());
     ASSERT_EQ(messages.size(), 1);
     EXPECT_EQ(messages[0][1].toString(),
-              QStringLiteral("窗口已关闭，VPN 仍在运行。可从托盘图标打开或退出。"));
-    action(QStringLiteral("显示窗口"))->trigger();
+              shownText(QStringLiteral("窗口已关闭，VPN 仍在运行。可从托盘图标打开或退出。")));
+    action(shownText(QStringLiteral("显示窗口")))->trigger();
     EXPECT_TRUE(window->isVisible());
     EXPECT_FALSE(window->close());
     EXPECT_FALSE(window->isVisible());
@@ -220,11 +230,11 @@ TEST_F(WindowTest, ClosingWhileConnectedHidesTheWindowAndTheTrayDrivesTheTunnel)
     EXPECT_EQ(quits, 0);
 
     // The tray disconnects while the window is hidden.
-    action(QStringLiteral("断开连接"))->trigger();
+    action(shownText(QStringLiteral("断开连接")))->trigger();
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return !connection.isConnected() && !connection.isBusy(); }, kPatience));
-    EXPECT_EQ(tray->toolTip(), QStringLiteral("SolvaneVPN：未连接"));
-    action(QStringLiteral("显示窗口"))->trigger();
+    EXPECT_EQ(tray->toolTip(), shownText(QStringLiteral("SolvaneVPN：未连接")));
+    action(shownText(QStringLiteral("显示窗口")))->trigger();
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(text(QStringLiteral("connectLabel")), QStringLiteral("00:00"));
 
@@ -264,8 +274,9 @@ TEST_F(WindowTest, AnEngineLostWhileConnectedShowsReconnectingAndAFailedSwitchCh
     variables.set("SOLVANE_ENGINE_CONTROL_API_DELAY_MS", QStringLiteral("3000"));
     ASSERT_TRUE(test::injectEngineFault("stop_service", kPatience));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return text(QStringLiteral("connectLabel")) == QStringLiteral("重连中..."); }, kPatience));
-    EXPECT_EQ(tray->toolTip(), QStringLiteral("SolvaneVPN：连接中断，正在重连"));
+        [&] { return text(QStringLiteral("connectLabel")) == shownText(QStringLiteral("重连中...")); },
+        kPatience));
+    EXPECT_EQ(tray->toolTip(), shownText(QStringLiteral("SolvaneVPN：连接中断，正在重连")));
     EXPECT_EQ(text(QStringLiteral("downloadRate")), QStringLiteral("--/s"));
     // Closing the window while the tunnel is being restored keeps it: the window goes to the tray.
     QQuickWindow* window = runtime->window();
@@ -273,11 +284,11 @@ TEST_F(WindowTest, AnEngineLostWhileConnectedShowsReconnectingAndAFailedSwitchCh
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(quits, 0);
     for (QAction* entry : tray->menu().actions())
-        if (entry->text() == QStringLiteral("显示窗口"))
+        if (entry->text() == shownText(QStringLiteral("显示窗口")))
             entry->trigger();
     ASSERT_TRUE(window->isVisible());
     ASSERT_TRUE(QTest::qWaitFor([&] { return connection.isConnected(); }, kPatience));
-    EXPECT_EQ(tray->toolTip(), QStringLiteral("SolvaneVPN：已连接"));
+    EXPECT_EQ(tray->toolTip(), shownText(QStringLiteral("SolvaneVPN：已连接")));
     EXPECT_TRUE(capture.contains(QStringLiteral("[Connection] Engine restarted, tunnel restored")));
     variables.unset("SOLVANE_ENGINE_CONTROL_API_DELAY_MS");
 
@@ -290,14 +301,16 @@ TEST_F(WindowTest, AnEngineLostWhileConnectedShowsReconnectingAndAFailedSwitchCh
         test::ScopedEnvironment faults;
         faults.set("SOLVANE_ENGINE_FAIL_SELECT_ALL", QStringLiteral("1"));
         click(QStringLiteral("locationRow%1").arg(japan));
-        ASSERT_TRUE(noticeSeen(QStringLiteral("切换节点失败")));
+        ASSERT_TRUE(noticeSeen(shownTextUpTo(QStringLiteral("切换节点失败: %1"), QStringLiteral("%1"))));
     }
     EXPECT_NE(shell()->locationPage(), nullptr) << "the chooser stays open";
     click(QStringLiteral("chooserBack"));
     ASSERT_TRUE(QTest::qWaitFor([this] { return shell()->locationPage() == nullptr; }, kPatience));
-    EXPECT_EQ(text(QStringLiteral("locationName")), QStringLiteral("智能选择"));
+    EXPECT_EQ(text(QStringLiteral("locationName")), shownText(QStringLiteral("智能选择")));
     for (const auto& notice : notices.all())
-        EXPECT_FALSE(notice.text.contains(QStringLiteral("日本 01 延迟: ")))
+        EXPECT_FALSE(
+            notice.text.contains(shownTextUpTo(QStringLiteral("%1 延迟: %2 ms"), QStringLiteral("%2"))
+                                     .arg(QStringLiteral("日本 01"))))
             << "no latency notice replaced it";
 
     // Two quick taps switch once.

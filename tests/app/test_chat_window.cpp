@@ -2,6 +2,7 @@
 // chat from the login page, the agent's side through the agent console, sending, history from local storage,
 // the account page's chat and a long stored history. Any QML warning fails the run.
 #include "chat_page_fixture.h"
+#include "shown_text.h"
 #include "window_fixture.h"
 
 #include "infra/log.h"
@@ -13,6 +14,7 @@ using namespace solvane;
 using namespace solvane::app;
 using nlohmann::json;
 using solvane::test::ChatConsole;
+using solvane::test::shownText;
 
 namespace {
 
@@ -51,7 +53,7 @@ protected:
                     test::findShownItem(runtime->window()->contentItem(), QStringLiteral("chatStatusText"));
                 return icon && status &&
                        icon->property("name").toString() == QStringLiteral("check_circle") &&
-                       status->property("text").toString() == QStringLiteral("已连接");
+                       status->property("text").toString() == shownText(QStringLiteral("Connected"));
             },
             kPatience);
     }
@@ -124,11 +126,11 @@ TEST_F(ChatWindowTest, AGuestChatsWithTheAgentFromTheLoginPage) {
     launchChat();
     ASSERT_TRUE(at(Navigator::login()));
     openFromLogin({});
-    EXPECT_EQ(text(QStringLiteral("chatTitle")), QStringLiteral("在线客服"));
+    EXPECT_EQ(text(QStringLiteral("chatTitle")), shownText(QStringLiteral("在线客服")));
     ASSERT_TRUE(connectedStrip());
-    EXPECT_EQ(text(QStringLiteral("chatEmptyPlaceholder")), QStringLiteral("暂无消息"));
+    EXPECT_EQ(text(QStringLiteral("chatEmptyPlaceholder")), shownText(QStringLiteral("暂无消息")));
     EXPECT_EQ(item(QStringLiteral("chatInput"))->property("placeholderText").toString(),
-              QStringLiteral("点击输入文字"));
+              shownText(QStringLiteral("点击输入文字")));
 
     // The chat server knows the guest by its "guest-{ms}" identifier.
     const QString guest = chat()->user().id;
@@ -155,9 +157,11 @@ TEST_F(ChatWindowTest, AGuestChatsWithTheAgentFromTheLoginPage) {
         if (child->objectName() == QStringLiteral("chatMessageAttachment") && child->isVisible())
             attachmentLine = child;
     ASSERT_NE(attachmentLine, nullptr);
-    EXPECT_EQ(attachmentLine->property("text").toString(), QStringLiteral("[附件] 图片"));
+    EXPECT_EQ(attachmentLine->property("text").toString(),
+              shownText(QStringLiteral("[附件] %1")).arg(shownText(QStringLiteral("图片"))));
     agent(id, "/typing?on=1");
-    EXPECT_EQ(text(QStringLiteral("chatTypingIndicator")), QStringLiteral("客服 正在输入…"));
+    EXPECT_EQ(text(QStringLiteral("chatTypingIndicator")),
+              shownText(QStringLiteral("%1 正在输入…")).arg(shownText(QStringLiteral("Support Agent"))));
     agent(id, "/typing?on=0");
     EXPECT_TRUE(driver().gone(QStringLiteral("chatTypingIndicator")));
     ASSERT_EQ(console_->console("POST", "/presence?status=online").status, 200);
@@ -191,7 +195,7 @@ TEST_F(ChatWindowTest, AGuestChatsWithTheAgentFromTheLoginPage) {
         if (child->objectName() == QStringLiteral("chatMessageStatus"))
             footer = child;
     ASSERT_NE(footer, nullptr);
-    EXPECT_TRUE(footer->property("text").toString().endsWith(QStringLiteral("已送达")));
+    EXPECT_TRUE(footer->property("text").toString().endsWith(shownText(QStringLiteral("已送达"))));
     EXPECT_EQ(conversationOf(guest)["messages"].back()["content"], "我的网络连不上");
 
     // Back to the login page.
@@ -218,8 +222,10 @@ TEST_F(ChatWindowTest, ReopeningTheChatShowsTheHistoryFromLocalStorage) {
     ASSERT_NE(messageWithText(QStringLiteral("记得重启路由器")), nullptr);
     EXPECT_TRUE(
         capture.contains(QStringLiteral("[Chatwoot] 💾 Loaded 1 persisted messages from local storage.")));
-    ASSERT_TRUE(noticeSeen(QStringLiteral("错误：ChatwootClientException(type: GET_MESSAGES_FAILED")));
-    EXPECT_EQ(text(QStringLiteral("chatStatusText")), QStringLiteral("错误：GET_MESSAGES_FAILED"));
+    ASSERT_TRUE(noticeSeen(shownText(QStringLiteral("Error: %1"))
+                               .arg(QStringLiteral("ChatwootClientException(type: GET_MESSAGES_FAILED"))));
+    EXPECT_EQ(text(QStringLiteral("chatStatusText")),
+              shownText(QStringLiteral("Error: %1")).arg(QStringLiteral("GET_MESSAGES_FAILED")));
     click(QStringLiteral("chatBack"));
 }
 
@@ -230,7 +236,7 @@ TEST_F(ChatWindowTest, TextTypedWhileTheChatCannotConnectStaysInTheInput) {
     openFromLogin(QStringLiteral("offline@solvane.test"));
     type(QStringLiteral("chatInput"), QStringLiteral("还在吗"));
     click(QStringLiteral("chatSendButton"));
-    ASSERT_TRUE(noticeSeen(QStringLiteral("未连接到客服服务")));
+    ASSERT_TRUE(noticeSeen(shownText(QStringLiteral("Not connected to chat service"))));
     EXPECT_EQ(text(QStringLiteral("chatInput")), QStringLiteral("还在吗"));
     EXPECT_EQ(chat()->messages()->count(), 0);
     ASSERT_EQ(console_->console("POST", "/faults").status, 200);
@@ -253,7 +259,7 @@ TEST_F(ChatWindowTest, AFailedSendOffersARetryAndASocketThatCannotOpenOffersReco
     ASSERT_NE(mine, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return mine->property("status").toString() == "failed"; }, kPatience));
     ASSERT_NE(item(QStringLiteral("chatMessageRetry")), nullptr);
-    EXPECT_EQ(text(QStringLiteral("chatMessageRetry")), QStringLiteral("重新发送"));
+    EXPECT_EQ(text(QStringLiteral("chatMessageRetry")), shownText(QStringLiteral("重新发送")));
     click(QStringLiteral("chatMessageRetry"));
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return mine->property("status").toString() == "delivered"; }, kPatience));
@@ -267,7 +273,10 @@ TEST_F(ChatWindowTest, AFailedSendOffersARetryAndASocketThatCannotOpenOffersReco
     click(QStringLiteral("chatMenuButton"));
     click(QStringLiteral("chatMenuReconnect"));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return text(QStringLiteral("chatStatusText")) == QStringLiteral("连接失败"); }, kPatience));
+        [&] {
+            return text(QStringLiteral("chatStatusText")) == shownText(QStringLiteral("Failed to connect"));
+        },
+        kPatience));
     ASSERT_NE(item(QStringLiteral("chatStatusReconnect")), nullptr);
     ASSERT_EQ(console_->console("POST", "/faults").status, 200);
     click(QStringLiteral("chatStatusReconnect"));

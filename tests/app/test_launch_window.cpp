@@ -17,6 +17,7 @@
 
 #include "desktop_entry.h"
 #include "engine_environment.h"
+#include "shown_text.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -34,6 +35,8 @@
 
 using namespace solvane;
 using namespace solvane::app;
+using solvane::test::shownText;
+using solvane::test::shownTextUpTo;
 
 namespace {
 
@@ -183,7 +186,7 @@ TEST_F(LaunchWindowTest, TheDiagnosticsRowWritesTheArchiveIntoTheDownloadFolder)
     ASSERT_NE(item(QStringLiteral("accountPage")), nullptr);
     expectKeyboardReachable({QStringLiteral("diagnosticsRow")});
     toggle(QStringLiteral("diagnosticsRow"));
-    ASSERT_TRUE(noticeSeen(QStringLiteral("诊断信息已保存：")));
+    ASSERT_TRUE(noticeSeen(shownTextUpTo(QStringLiteral("诊断信息已保存：%1"), QStringLiteral("%1"))));
 
     const QDir downloads(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
     const QStringList archives =
@@ -277,9 +280,9 @@ TEST_F(LaunchWindowTest, ATunnelLostRestoredOrGivenUpWhileHiddenIsToldOverTheSes
     // Hidden: the drop and the return go to the desktop's notification service.
     window->hide();
     ASSERT_TRUE(test::injectEngineFault("stop_service", kPatience));
-    EXPECT_TRUE(service.received(QStringLiteral("连接意外中断，正在重连…"), kPatience))
+    EXPECT_TRUE(service.received(shownText(QStringLiteral("连接意外中断，正在重连…")), kPatience))
         << service.bodies().join(u'|').toStdString();
-    EXPECT_TRUE(service.received(QStringLiteral("连接已恢复"), kPatience))
+    EXPECT_TRUE(service.received(shownText(QStringLiteral("连接已恢复")), kPatience))
         << service.bodies().join(u'|').toStdString();
     EXPECT_EQ(service.bodies().size(), 2) << "nothing was told while the window was shown";
 
@@ -294,11 +297,13 @@ TEST_F(LaunchWindowTest, ATunnelLostRestoredOrGivenUpWhileHiddenIsToldOverTheSes
     ASSERT_TRUE(test::injectEngineFault("stop_service", kPatience));
     ASSERT_TRUE(QTest::qWaitFor([&] { return connection.state() == ConnectionController::State::Failed; },
                                 2 * kPatience));
-    EXPECT_TRUE(connection.failureReason().startsWith(QStringLiteral("连接已断开，自动重连失败：")))
+    EXPECT_TRUE(connection.failureReason().startsWith(
+        shownTextUpTo(QStringLiteral("连接已断开，自动重连失败：%1"), QStringLiteral("%1"))))
         << connection.failureReason().toStdString();
     EXPECT_TRUE(service.received(connection.failureReason(), kPatience))
         << service.bodies().join(u'|').toStdString();
-    EXPECT_EQ(service.bodies(),
-              (QStringList{QStringLiteral("连接意外中断，正在重连…"), QStringLiteral("连接已恢复"),
-                           QStringLiteral("连接意外中断，正在重连…"), connection.failureReason()}));
+    EXPECT_EQ(service.bodies(), (QStringList{shownText(QStringLiteral("连接意外中断，正在重连…")),
+                                             shownText(QStringLiteral("连接已恢复")),
+                                             shownText(QStringLiteral("连接意外中断，正在重连…")),
+                                             connection.failureReason()}));
 }
