@@ -541,6 +541,9 @@ TEST_F(HomePageTest, ShownAgainItChecksALateConfigurationAndRetriesAMissingOptim
     again.firstFrame();
     again.becameCurrent();
     EXPECT_EQ(optimisations(), 4);
+    // The update question of the first frame is answered, so its wait ends before the page goes.
+    ASSERT_TRUE(paced.dialogs.isOpen());
+    paced.dialogs.answer(0);
 }
 
 TEST(AppServices, NavigatorRoutes) {
