@@ -187,8 +187,9 @@ TEST_F(RootShellOptimizationTest, TheDialogEndsInSuccessOnlyWhenAPortFoundAnEdge
         test::wait(context->appData().preloadAll());
 
         {
+            // A successful dialog stays until the case is over; a failed one closes itself after 3 s.
             RootShellState shell(*context, AppServices{navigator, notifier, dialogs, links, clipboard},
-                                 RootShellTiming{std::chrono::seconds(60), std::chrono::seconds(60)});
+                                 RootShellTiming{std::chrono::seconds(60), std::chrono::seconds(3)});
             shell.firstFrame();
             const QPointer<CFOptimizationDialogState> dialog = shell.optimizationDialog();
             ASSERT_TRUE(dialog) << c.what;
@@ -204,6 +205,11 @@ TEST_F(RootShellOptimizationTest, TheDialogEndsInSuccessOnlyWhenAPortFoundAnEdge
             EXPECT_EQ(messages.last(), c.lastMessage) << c.what;
             EXPECT_EQ(dialog->icon(), c.edgesReachable ? QStringLiteral("check") : QStringLiteral("error"))
                 << c.what;
+            // The failed run's wait before closing ends with the case, not after the shell is gone.
+            const bool closed =
+                c.edgesReachable ||
+                QTest::qWaitFor([&shell] { return shell.optimizationDialog() == nullptr; }, kPatience);
+            EXPECT_TRUE(closed) << c.what;
         }
         test::wait(context->shutdown());
         SingBoxPlatform::resetInstanceForTesting();
