@@ -11,10 +11,6 @@ QString LanguageChoice::choice() const {
     return chosen ? languageCode(*chosen) : QString();
 }
 
-QString LanguageChoice::language() const {
-    return languageCode(Translations::instance().current());
-}
-
 void LanguageChoice::choose(const QString& choice) {
     std::optional<UiLanguage> chosen;
     if (!choice.isEmpty()) {

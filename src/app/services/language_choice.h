@@ -14,13 +14,10 @@ namespace solvane::app {
 class LanguageChoice : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString choice READ choice NOTIFY choiceChanged)
-    Q_PROPERTY(QString language READ language NOTIFY choiceChanged)
 public:
     explicit LanguageChoice(PreferenceStore& store, QObject* parent = nullptr);
 
     QString choice() const;
-    // The language in use, "zh" or "en".
-    QString language() const;
 
     // "", "zh" or "en"; anything else is ignored.
     Q_INVOKABLE void choose(const QString& choice);
