@@ -97,6 +97,7 @@ void ConnectionController::setState(State state, QString failureReason) {
     // The counter runs while connected, pauses while the tunnel is restored or being stopped (a refused stop
     // goes on counting), and starts from zero after every new start.
     if (state == State::Connected) {
+        monitor_->start();
         if (before == State::Connecting || before == State::Disconnected)
             resetElapsed();
         elapsedTimer_.start();

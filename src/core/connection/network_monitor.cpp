@@ -16,7 +16,9 @@ constexpr qint64 kSleepGapMs = 10000;
 
 } // namespace
 
-SystemNetworkMonitor::SystemNetworkMonitor(QObject* parent) : NetworkMonitor(parent) {
+void SystemNetworkMonitor::start() {
+    if (tick_.isActive())
+        return;
     if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
         QNetworkInformation* information = QNetworkInformation::instance();
         connect(information, &QNetworkInformation::reachabilityChanged, this,

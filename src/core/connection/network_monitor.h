@@ -8,11 +8,15 @@
 namespace solvane {
 
 // Tells when the ground under a running tunnel may have moved: the network changed, or the system woke from
-// sleep. This base class never fires by itself; tests emit changed() on it.
+// sleep. Nothing is watched before the first start(), called when a tunnel first runs. This base class never
+// fires by itself; tests emit changed() on it.
 class NetworkMonitor : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
+
+    // Begins watching; later calls do nothing.
+    virtual void start() {}
 
 signals:
     // `reason` is for the log ("network changed", "resumed from sleep").
@@ -25,7 +29,11 @@ signals:
 class SystemNetworkMonitor final : public NetworkMonitor {
     Q_OBJECT
 public:
-    explicit SystemNetworkMonitor(QObject* parent = nullptr);
+    using NetworkMonitor::NetworkMonitor;
+
+    // Loads the platform's network information backend (a plugin that talks to the system's network
+    // service: milliseconds that the window's start should not wait for) and starts the sleep tick.
+    void start() override;
 
 private:
     void checkForSleep();
