@@ -22,13 +22,14 @@ Window {
         onLoaded: item.pageState = app.page
     }
 
-    // The support chat, the message dialog and the notices: built once the first frame is on screen, while
-    // the splash shows.
+    // The support chat, the message dialog and the notices: built in the background once the first frame is
+    // on screen, so that the page after the splash (most often the login page) does not wait for them.
     Loader {
         id: overlays
         objectName: "windowOverlays"
         anchors.fill: parent
         active: false
+        asynchronous: true
         source: "qrc:/qml/WindowOverlays.qml"
     }
 

@@ -46,9 +46,10 @@ Dialog {
         bottomPadding: 0
     }
 
-    Label {
+    // The content item itself, so the dialog gives it its width: a label sized from its parent made a
+    // binding loop when the dialog was built in the background already open.
+    contentItem: Label {
         objectName: "messageDialogText"
-        width: parent.width
         text: dialog.service.text
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
