@@ -201,11 +201,22 @@ TEST_F(ConnectionLifecycleTest, FiveFailedRestartsEndInFailedWithTheConnectButto
     EXPECT_TRUE(test::wait(controller.connectTunnel())) << "the connect button works again";
 }
 
+// A monitor that says when it was asked to begin watching.
+class StartedMonitor final : public NetworkMonitor {
+public:
+    void start() override { ++starts; }
+    int starts = 0;
+};
+
 TEST_F(ConnectionLifecycleTest, AWakeFromSleepChecksTheEngineAtOnceAndRecovers) {
     timing.healthInterval = std::chrono::hours(1); // no periodic check would notice in time
+    const auto started = std::make_shared<StartedMonitor>();
+    monitor = started;
     ConnectionController watched{appData, environment.preferences, timing, monitor};
     prepareConfiguration();
+    EXPECT_EQ(started->starts, 0) << "nothing is watched before a tunnel runs";
     ASSERT_TRUE(test::wait(watched.connectTunnel()));
+    EXPECT_GE(started->starts, 1);
 
     injectFault("close_proxy");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !trafficFlows(); }, kPatience));
