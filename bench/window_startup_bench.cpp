@@ -2,7 +2,9 @@
 // (window_bare_reference: Qt only, drawing the splash's Chinese line in the same system font), on the same
 // platform in the same run. Each measurement is a fresh process; the parent times it from start to the lines
 // the child prints, and a child that fails or never prints what it should fails the whole run. Reports
-// medians and ratios (window / reference):
+// medians and ratios (window / reference), and beside them the same program drawing a bare login form of the
+// Material controls (window_bare_reference --form): what the style costs by itself, the least any page made
+// of it can take.
 //   first frame   process start → the first frame (the splash, or the reference's text)
 //   login page    process start → the first frame of the login page ready for input (no stored login; the
 //                 remembered credentials read and the keyboard focus in the username field)
@@ -225,7 +227,9 @@ int parent() {
 
     const QString self = QCoreApplication::applicationFilePath();
     const QString reference = QStringLiteral(WINDOW_BARE_REFERENCE);
-    std::map<std::string, std::vector<double>> bare, window, home;
+    QProcessEnvironment formEnvironment = environment;
+    formEnvironment.insert(QStringLiteral("QT_QUICK_CONTROLS_STYLE"), QStringLiteral("Material"));
+    std::map<std::string, std::vector<double>> bare, form, window, home;
     const auto collect = [](std::map<std::string, std::vector<double>>& into,
                             const std::optional<Sample>& sample) {
         if (!sample)
@@ -237,6 +241,8 @@ int parent() {
     for (int i = 0; i < kRuns; ++i) {
         if (!collect(bare, runChild(reference, {QString::number(kIdleMs)}, environment,
                                     {"first-frame", "rss-kb"})) ||
+            !collect(form, runChild(reference, {QStringLiteral("--form"), QString::number(kIdleMs)},
+                                    formEnvironment, {"first-frame", "rss-kb"})) ||
             !collect(window, runChild(self, {QStringLiteral("--child"), QStringLiteral("window")},
                                       environment, {"first-frame", "login-page"})))
             return 1;
@@ -248,6 +254,8 @@ int parent() {
 
     const double bareFrame = median(bare["first-frame"]);
     const double bareRss = median(bare["rss-kb"]);
+    const double formFrame = median(form["first-frame"]);
+    const double formRss = median(form["rss-kb"]);
     const double frame = median(window["first-frame"]);
     const double login = median(window["login-page"]);
     const double rss = median(home["rss-kb"]);
@@ -259,6 +267,11 @@ int parent() {
                 login / bareFrame);
     std::printf("%-36s %6.0f MiB %6.0f MiB %7.2fx\n", "idle resident memory (home)", rss / 1024,
                 bareRss / 1024, rss / bareRss);
+    std::printf(
+        "bare Material login form: %.0f ms (%.2fx the reference; the window's login page %.2fx of it), "
+        "%.0f MiB (%.2fx; the window on its home page %.2fx of it)\n",
+        formFrame, formFrame / bareFrame, login / formFrame, formRss / 1024, formRss / bareRss,
+        rss / formRss);
     // The first run of each found the caches of the sandbox's fresh home empty, as on a first launch.
     std::printf(
         "first runs (empty caches): window first frame %.0f ms, login page %.0f ms; reference %.0f ms\n",
