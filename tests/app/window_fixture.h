@@ -75,10 +75,20 @@ protected:
         runtime = std::make_unique<app::AppRuntime>(std::move(options));
         notices.watch(*runtime->app().notifier());
         ASSERT_NE(runtime->window(), nullptr);
-        if (inTray)
+        if (inTray) {
             ASSERT_FALSE(runtime->window()->isVisible());
-        else
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(runtime->window()));
+            return;
+        }
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(runtime->window()));
+        // The overlays (message dialog, notices, support chat) are built in the background after the first
+        // frame, their parts placed in the window before their bindings are set: a test reads them whole.
+        const QObject* overlays = runtime->window()->findChild<QObject*>(QStringLiteral("windowOverlays"));
+        ASSERT_NE(overlays, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return overlays->property("status").toInt() == 1; /* Loader.Ready */
+            },
+            kPatience));
     }
 
     // No stored login and no remembered credentials from an earlier run in the system's keychain.
