@@ -82,13 +82,11 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(runtime->window()));
         // The overlays (message dialog, notices, support chat) are built in the background after the first
         // frame, their parts placed in the window before their bindings are set: a test reads them whole.
+        constexpr int kLoaderReady = 1; // Loader.Ready
         const QObject* overlays = runtime->window()->findChild<QObject*>(QStringLiteral("windowOverlays"));
         ASSERT_NE(overlays, nullptr);
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                return overlays->property("status").toInt() == 1; /* Loader.Ready */
-            },
-            kPatience));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return overlays->property("status").toInt() == kLoaderReady; }, kPatience));
     }
 
     // No stored login and no remembered credentials from an earlier run in the system's keychain.
